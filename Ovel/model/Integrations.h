@@ -31,17 +31,27 @@ class Integrations final : public QObject {
   const StatusLineIntegration::State& statusLine() const { return statusLine_; }
   const std::optional<QString>& statusLineError() const { return statusLineError_; }
   const std::optional<QString>& loginItemError() const { return loginItemError_; }
+  // A command of the user's own that the relay will run: saved in a record
+  // that no one else could have written (ChainedCommand).
   bool hasDownstreamCommand() const { return hasDownstreamCommand_; }
   const StatusLineIntegration& integration() const { return integration_; }
 
+  // Connected with a record the relay refuses, the error says why the
+  // user's own status line is not shown.
   void refresh();
   void setLaunchAtLogin(bool on);
+  // Neither keeps nor restores a record that others could have written:
+  // the error says why, and nothing is changed.
   void connect(Date now);
   void disconnect();
 
   // Copies the relay into the data directory: a temporary file beside the
-  // target, executable, synced, renamed over it; nothing when the installed
-  // copy is already that file. Gives the error text, or nothing.
+  // target, mode 0755, synced, renamed over it; nothing when the installed
+  // copy is already that file and only the user could have written it. The
+  // data folder and bin/ are first made writable by the user alone (created
+  // with mode 0700; the user's own lose the group's and others' write
+  // permission), and every folder above them must pass FileTrust's checks.
+  // Gives the error text, or nothing.
   [[nodiscard]] std::optional<QString> installBridgeBinary() const;
 
  signals:
@@ -53,6 +63,8 @@ class Integrations final : public QObject {
 
  private:
   void setStatusLineError(std::optional<QString> error);
+  // Why an integration record that is there may not be used, after `lead`.
+  std::optional<QString> untrustedRecord(const char* lead) const;
   void setLoginItemError(std::optional<QString> error);
 
   AppBundle bundle_;
