@@ -134,8 +134,8 @@ void UsageModel::logClockVerdicts(const HistoryChange& change) {
   auto samples = [](std::size_t count) { return count == 1 ? "sample" : "samples"; };
   if (change.returnedCount > 0)
     qCInfo(logHistory).noquote() << "the clock is right again:" << change.returnedCount << samples(change.returnedCount)
-                                 << "set aside came back, and" << change.droppedWrongCount
-                                 << samples(change.droppedWrongCount) << "stamped on the wrong clock were dropped";
+                                 << "set aside came back; dropped" << change.droppedWrongCount
+                                 << samples(change.droppedWrongCount) << "stamped on the wrong clock";
   if (change.droppedAsideCount > 0)
     qCInfo(logHistory).noquote() << "readings followed the earlier time for a day: dropped" << change.droppedAsideCount
                                  << samples(change.droppedAsideCount) << "set aside as stamped by a wrong clock";

@@ -133,8 +133,8 @@ class HistoryStore final {
 
   const std::filesystem::path& url() const { return url_; }
 
-  // A copy of every sample: the file's sorted by observation time, then the
-  // recorded ones in the order recorded.
+  // A copy of every sample but the set-aside ones: the file's sorted by
+  // observation time, then the recorded ones in the order recorded.
   std::vector<HistorySample> all();
   // The same samples without a copy, for the thread that records: they stay
   // as they are until its next record(), as the writer thread only reads

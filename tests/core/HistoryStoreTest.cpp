@@ -639,6 +639,43 @@ TEST_F(HistoryStoreTest, OnlyAClockThatCameBackSetsSamplesAside) {
   }
 }
 
+// Set-aside samples stay in the file, their lines marked with when they
+// were set aside and the newest sample kept then; a mark that cannot be
+// read leaves a plain sample. A store started on the file holds them set
+// aside still, and brings them back when a reading passes them, dropping
+// what was stamped in between.
+TEST_F(HistoryStoreTest, SetAsideSamplesAreMarkedOnFileAndSurviveARestart) {
+  {
+    auto store = makeStore();
+    store.record({window(WindowKind::week(), 5, kNow - 2 * kHour), window(WindowKind::session(), 6, kNow)},
+                 dateFromSeconds1970(kNow));
+    store.record({window(WindowKind::week(), 7, kNow - kHour)}, dateFromSeconds1970(kNow - kHour));
+    EXPECT_EQ(store.flush(), std::error_code());
+  }
+  std::vector<json> written;
+  for (const std::string& line : lines(url)) written.push_back(json::parse(line));
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(
+      written[2],
+      (json{{"k", "session"}, {"u", 6}, {"r", kReset}, {"t", kNow}, {"a", kNow - kHour}, {"b", kNow - 2 * kHour}}));
+  EXPECT_FALSE(written[0].contains("a"));
+  EXPECT_FALSE(written[1].contains("a"));
+  test::writeText(url, test::readText(url) + R"({"k":"week","u":8,"t":)" + std::to_string(kNow - kHour + 60) +
+                           R"(,"a":"soon"})" + "\n");
+
+  auto restarted = makeStore();
+  EXPECT_EQ(observationTimes(restarted.all()),
+            (std::vector<double>{kNow - 2 * kHour, kNow - kHour, kNow - kHour + 60}));
+  EXPECT_EQ(observationTimes(restarted.setAside()), std::vector<double>{kNow});
+  HistoryChange passed = restarted.record({window(WindowKind::session(), 9, kNow + 600)},
+                                          dateFromSeconds1970(kNow + 600));
+  EXPECT_EQ(passed.returnedCount, 1u);
+  EXPECT_EQ(passed.droppedWrongCount, 2u);
+  EXPECT_EQ(restarted.flush(), std::error_code());
+  EXPECT_EQ(observationTimes(makeStore().all()), (std::vector<double>{kNow - 2 * kHour, kNow, kNow + 600}));
+  EXPECT_EQ(test::readText(url).find("\"a\""), std::string::npos);
+}
+
 // A rewrite that copied memory before a drop runs again after it: the file
 // ends without what the clock stamped ahead.
 TEST_F(HistoryStoreTest, ADropDuringARewriteReachesTheFile) {
