@@ -237,7 +237,15 @@ HistoryChange HistoryStore::clockStepped(const ClockStep& step) {
     stepsAhead_ = std::max(0.0, stepsAhead_ + step.by);
     if (undoesTheStepsAhead) {
       stepsAhead_ = 0;
-      if (std::size_t dropped = dropSamplesAfter(now)) {
+      // Set aside too, when a reading came back before the step was told.
+      std::size_t dropped = dropSamplesAfter(now);
+      if (aside_) {
+        dropped += std::erase_if(aside_->samples,
+                                 [now](const HistorySample& sample) { return sample.observedAt > now; });
+        if (aside_->samples.empty()) aside_.reset();
+        kindKeys_.forgetUnused();
+      }
+      if (dropped > 0) {
         change.droppedAfter = now;
         change.droppedCount = dropped;
       }

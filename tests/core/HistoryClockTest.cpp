@@ -182,12 +182,14 @@ TEST_F(HistoryClockTest, StepsTheKernelReportsDecideAtOnce) {
   struct Case {
     const char* name;
     std::vector<Period> periods;  // ending on a wrong clock, before the step that puts it right
+    bool readingFirst = false;    // a reading on the right clock comes before the step is told
   } cases[] = {
       {"10 min on a clock 30 days behind", {{10 * kMinute, -30 * kDay}}},
       {"3 h on a clock 2 days behind", {{3 * kHour, -2 * kDay}}},
       {"7 h on a clock 5 h behind, past the samples set aside", {{7 * kHour, -5 * kHour}}},
       {"an hour 5 h ahead", {{kHour, 5 * kHour}}},
       {"ahead 5 h, back, ahead 2 days", {{kHour, 5 * kHour}, {kHour, 0}, {kHour, 2 * kDay}}},
+      {"an hour 5 h ahead, and a reading back before the step is told", {{kHour, 5 * kHour}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +197,7 @@ TEST_F(HistoryClockTest, StepsTheKernelReportsDecideAtOnce) {
     Driver driver(dir / "data" / "history.jsonl", true);
     driver.run({kDay, 0});
     for (const Period& period : c.periods) driver.run(period);
+    if (c.readingFirst) driver.readOnce(0);
     driver.run({0, 0});  // the step that puts the clock right, and no reading
     const HistoryChange& step = driver.lastStep();
     EXPECT_TRUE(step.returnedCount > 0 || step.droppedAfter) << "decided at the step";
