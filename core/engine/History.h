@@ -88,7 +88,8 @@ struct HistoryChange {
 // "r" (reset, seconds since 1970, left out when absent) and "t"
 // (observation, seconds since 1970). New samples are appended; the whole
 // file is rewritten only when the oldest sample is a day past the
-// retention. A bad line is skipped; a failed write leaves the file as it
+// retention, or when samples of a wrong clock are set aside, come back or
+// go (below). A bad line is skipped; a failed write leaves the file as it
 // was while memory keeps every sample, and is told in HistoryChange. After
 // a failed append the file is rewritten from memory once an append works
 // again (or at flush()), so that no sample is missing from it for longer.
@@ -114,8 +115,8 @@ struct HistoryChange {
 //
 // Thread-safe, but for the list samples() hands out. record() appends its
 // lines itself, so they are with the kernel when it returns and survive the
-// process being killed. Only rewrites (a prune's, or one that brings back
-// what failed appends lost) run on a writer thread of the store's own: lines
+// process being killed. Only rewrites (a prune's, a wrong clock's, or one
+// that brings back what failed appends lost) run on a writer thread of the store's own: lines
 // recorded while one runs go to the old file and, at the rename, to the new
 // one too.
 class HistoryStore final {
