@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -161,10 +160,8 @@ TEST_F(HistoryClockTest, NoSampleOfARightClockIsLostToAWrongOne) {
   };
   for (const Scenario& scenario : scenarios) {
     Outcome outcome = play(dir / "data", scenario);
-    std::cout << "| " << scenario.name << " | " << outcome.rightLeft << " of " << outcome.rightExpected << " | "
-              << outcome.wrongLeft << " |\n";
     EXPECT_EQ(outcome.rightLeft, outcome.rightExpected) << scenario.name;
-    EXPECT_EQ(outcome.wrongLeft, 0u) << scenario.name;
+    EXPECT_EQ(outcome.wrongLeft, 0u) << scenario.name << ": the wrong clock's samples kept";
   }
 }
 
@@ -222,8 +219,6 @@ TEST_F(HistoryClockTest, AClockThatJumpsAheadTwiceAndComesBackCostsNoRightSample
       driver.run(period);
     std::size_t lost = driver.rightLost();
     Tally tally = driver.reloaded(kStart);
-    std::cout << "| jumps twice" << (restarts ? ", restarting" : "") << " | " << lost << " right lost | " << tally.wrong
-              << " wrong left |\n";
     EXPECT_EQ(lost, 0u);
     EXPECT_EQ(tally.wrong, 0u);
   }
