@@ -116,9 +116,9 @@ struct HistoryChange {
 // Thread-safe, but for the list samples() hands out. record() appends its
 // lines itself, so they are with the kernel when it returns and survive the
 // process being killed. Only rewrites (a prune's, a wrong clock's, or one
-// that brings back what failed appends lost) run on a writer thread of the store's own: lines
-// recorded while one runs go to the old file and, at the rename, to the new
-// one too.
+// that brings back what failed appends lost) run on a writer thread of the
+// store's own: lines recorded while one runs go to the old file and, at the
+// rename, to the new one too.
 class HistoryStore final {
  public:
   // A larger file, like one that is not regular, is not read and the
@@ -205,7 +205,7 @@ class HistoryStore final {
   // The steps forward the kernel reported since the clock was last taken
   // for right, in seconds.
   double stepsAhead_ = 0;
-  TextInterner kindKeys_;  // the keys samples_ holds, one buffer each
+  TextInterner kindKeys_;  // the keys samples_ and aside_ hold, one buffer each
   // The latest observation among samples_, and when the samples of the
   // last day began after more than a day without any.
   std::optional<Date> newest_;
