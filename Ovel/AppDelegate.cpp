@@ -20,6 +20,7 @@
 #include "model/Log.h"
 #include "model/UsageModel.h"
 #include "platform/AutostartLoginItem.h"
+#include "platform/ClockStepWatcher.h"
 #include "platform/PopoverHost.h"
 #include "platform/SleepWatcher.h"
 #include "platform/WindowFrames.h"
@@ -79,6 +80,11 @@ DesktopServices DesktopServices::standard() {
   services.watchWake = [](std::function<void()> onWake) {
     auto watcher = std::make_unique<SleepWatcher>();
     QObject::connect(watcher.get(), &SleepWatcher::didWake, watcher.get(), std::move(onWake));
+    return watcher;
+  };
+  services.watchClockSteps = [](std::function<void(double)> onStep) {
+    auto watcher = std::make_unique<ClockStepWatcher>();
+    QObject::connect(watcher.get(), &ClockStepWatcher::stepped, watcher.get(), std::move(onStep));
     return watcher;
   };
   services.registerHotKey = [](std::function<void()> action) {
@@ -169,6 +175,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   // running copy.
   if (!Snapshot::directory(arguments_)) hotKey_ = services_.registerHotKey(weakly(&AppDelegate::hotKeyPressed));
   wakeWatch_ = services_.watchWake(weakly(&AppDelegate::didWake));
+  clockWatch_ = services_.watchClockSteps([self = QPointer<AppDelegate>(this)](double seconds) {
+    if (self) self->model().clockStepped(seconds);
+  });
   connect(&usage, &UsageModel::changed, this, &AppDelegate::modelDidChange);
   integrations_->refresh();
   if (notifier_->hasCenter()) notifier_->requestAuthorization(weakly(&AppDelegate::evaluateNotifications));

@@ -40,6 +40,9 @@ struct DesktopServices {
   std::function<std::unique_ptr<LoginItem>(const AppBundle&)> makeLoginItem;
   // Calls `onWake` whenever the system wakes; the result lives as long.
   std::function<std::unique_ptr<QObject>(std::function<void()> onWake)> watchWake;
+  // Calls `onStep` with its size in seconds whenever the wall clock steps;
+  // the result lives as long.
+  std::function<std::unique_ptr<QObject>(std::function<void(double)> onStep)> watchClockSteps;
   // Ctrl+Alt+P; null where the desktop has no such thing.
   std::function<std::unique_ptr<HotKey>(std::function<void()> action)> registerHotKey;
   std::function<AppServices()> makeModelServices;
@@ -127,6 +130,7 @@ class AppDelegate final : public QObject {
   QPointer<QWidget> dashboardWindow_;
   std::unique_ptr<HotKey> hotKey_;
   std::unique_ptr<QObject> wakeWatch_;
+  std::unique_ptr<QObject> clockWatch_;
   // What the windows draw in, light or dark.
   std::shared_ptr<DesktopAppearance> desktopAppearance_;
 };

@@ -131,6 +131,9 @@ class UsageModel final : public QObject {
   // Before quitting: waits for the history's writes, rewriting the file
   // when an append failed, and says in the log what the file still lacks.
   void finishHistoryWrites();
+  // The kernel saw the wall clock step by `by` seconds (forward when
+  // positive): the history decides at once what the step proves.
+  void clockStepped(double by);
 
   // Plan edits: pruned, saved unless in a demo (a failed save sets
   // planSaveError), then recomputed.
@@ -183,6 +186,7 @@ class UsageModel final : public QObject {
   void scanActivity(std::function<void()> completion = {});
   void ingest(const std::vector<UsageWindow>& windows);
   void applyHistoryChange(HistoryChange change);
+  void logClockVerdicts(const HistoryChange& change);
   void noteHistoryWrite(std::error_code error);
   void fail(const std::string& message);
   void finishProbe(ProbeOutcome outcome);

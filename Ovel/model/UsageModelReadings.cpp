@@ -1,6 +1,7 @@
 // How readings reach the model: the /usage probe, the relay's snapshot
 // file, transcript scans, and the redeeming of a banked reset.
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
 #include "core/claude/StatusLineSnapshot.h"
@@ -118,19 +119,46 @@ void UsageModel::applyHistoryChange(HistoryChange change) {
   if (auto until = change.pruneWaitsUntil)
     qCInfo(logHistory).noquote() << "readings came more than a day after the last ones: old ones are pruned"
                                  << "no earlier than" << isoString(*until).c_str() << "in case the clock comes back";
-  if (change.added.empty() && !change.prunedBefore && !change.droppedAfter) return;
+  if (change.added.empty() && !change.changedEarlierSamples()) return;
   // Readings taken in before start() show too.
   history_ = &historyStore_.samples();
-  if (auto after = change.droppedAfter) {
-    std::size_t dropped = change.droppedCount;
-    qCInfo(logHistory).noquote() << "the clock came back to" << (isoString(*after) + ": dropped").c_str() << dropped
-                                 << (dropped == 1 ? "sample" : "samples") << "stamped after it";
-  }
+  logClockVerdicts(change);
   qCDebug(logHistory) << "recorded" << change.added.size() << "samples";
   // The ratio is learnt again when the count changes, which a drop or a
   // prune with its additions can leave as it was.
-  if (change.droppedAfter || change.prunedBefore) ratioHistoryCount_ = -1;
+  if (change.changedEarlierSamples()) ratioHistoryCount_ = -1;
   emit historyChanged();
+}
+
+void UsageModel::logClockVerdicts(const HistoryChange& change) {
+  auto samples = [](std::size_t count) { return count == 1 ? "sample" : "samples"; };
+  if (change.returnedCount > 0)
+    qCInfo(logHistory).noquote() << "the clock is right again:" << change.returnedCount << samples(change.returnedCount)
+                                 << "set aside came back; dropped" << change.droppedWrongCount
+                                 << samples(change.droppedWrongCount) << "stamped on the wrong clock";
+  if (change.droppedAsideCount > 0)
+    qCInfo(logHistory).noquote() << "readings followed the earlier time for a day: dropped" << change.droppedAsideCount
+                                 << samples(change.droppedAsideCount) << "set aside as stamped by a wrong clock";
+  if (auto after = change.droppedAfter)
+    qCInfo(logHistory).noquote() << "the clock came back to" << (isoString(*after) + ": dropped").c_str()
+                                 << change.droppedCount << samples(change.droppedCount) << "stamped after it";
+  if (auto after = change.setAsideAfter)
+    qCInfo(logHistory).noquote() << "the clock came back to" << (isoString(*after) + ": set aside").c_str()
+                                 << change.setAsideCount << samples(change.setAsideCount)
+                                 << "stamped after it until the clock tells which was wrong";
+}
+
+void UsageModel::clockStepped(double by) {
+  if (isDemo_) return;
+  Date now = clockNow();
+  // NTP's small steps are no news.
+  if (std::abs(by) > kClockComeBackSlack)
+    qCInfo(logHistory).noquote() << "the wall clock stepped" << (by > 0 ? "forward" : "back") << "by" << std::abs(by)
+                                 << "s to" << isoString(now).c_str();
+  else qCDebug(logHistory) << "the wall clock stepped by" << by << "s";
+  applyHistoryChange(historyStore_.clockStepped({now, by}));
+  assign(now_, now, &UsageModel::nowChanged);
+  recompute();
 }
 
 void UsageModel::finishHistoryWrites() { noteHistoryWrite(historyStore_.flush()); }

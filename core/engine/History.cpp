@@ -23,17 +23,29 @@ bool hasOnlyFiniteNumbers(const HistorySample& sample) {
 // nlohmann writes a non-finite number as null, which would read
 // back as another sample (a reset of NaN as "no reset"), so such a sample
 // gets no line at all.
-void appendLine(std::string& text, const HistorySample& sample) {
+// A set-aside sample's line also says when it was set aside ("a") and the
+// newest sample kept then ("b", left out when there was none); readers that
+// know neither key take it for a plain sample.
+struct AsideMark {
+  Date since;
+  std::optional<Date> keptUpTo;
+};
+
+void appendLine(std::string& text, const HistorySample& sample, const AsideMark* aside = nullptr) {
   if (!hasOnlyFiniteNumbers(sample)) return;
   nlohmann::json line{
       {"k", sample.kindKey.view()}, {"u", sample.usedPercent}, {"t", secondsSince1970(sample.observedAt)}};
   if (sample.resetsAt) line["r"] = secondsSince1970(*sample.resetsAt);
+  if (aside) {
+    line["a"] = secondsSince1970(aside->since);
+    if (aside->keptUpTo) line["b"] = secondsSince1970(*aside->keptUpTo);
+  }
   text += writeJson(line, {.finalNewline = true});
 }
 
-std::string encodeLines(const std::vector<HistorySample>& samples) {
+std::string encodeLines(const std::vector<HistorySample>& samples, const AsideMark* aside = nullptr) {
   std::string text;
-  for (const auto& sample : samples) appendLine(text, sample);
+  for (const auto& sample : samples) appendLine(text, sample, aside);
   return text;
 }
 
@@ -41,17 +53,25 @@ bool readNumber(simdjson::dom::element value, double& number) {
   return !value.get_double().get(number) && std::isfinite(number);
 }
 
+struct DecodedLine {
+  HistorySample sample;
+  // NaN unless the line marks a set-aside sample.
+  double asideSince = std::numeric_limits<double>::quiet_NaN();
+  double keptUpTo = std::numeric_limits<double>::quiet_NaN();
+};
+
 // Lines are read with simdjson rather than nlohmann: eight days of history
 // parse about eight times faster, which is most of the start-up cost.
 // Any key order; unknown keys are ignored; "r" missing or null is no reset.
-std::optional<HistorySample> decodeLine(simdjson::dom::parser& parser, TextInterner& kindKeys, const char* line,
-                                        std::size_t length) {
+std::optional<DecodedLine> decodeLine(simdjson::dom::parser& parser, TextInterner& kindKeys, const char* line,
+                                      std::size_t length) {
   simdjson::dom::object object;
   // The caller guarantees the padding simdjson reads past the end.
   if (parser.parse(line, length, false).get(object)) return std::nullopt;
   // NaN marks a missing number: readNumber accepts finite ones only.
   constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
   double usedPercent = kMissing, observedAt = kMissing, resetsAt = kMissing;
+  double asideSince = kMissing, keptUpTo = kMissing;
   bool hasKind = false;
   std::string_view kindKey;
   for (auto [key, value] : object) {
@@ -65,41 +85,68 @@ std::optional<HistorySample> decodeLine(simdjson::dom::parser& parser, TextInter
       else if (!readNumber(value, resetsAt)) return std::nullopt;
       // A reset no calendar can show is no reset; a sample with such a time is no sample.
       if (!isCalendarSeconds(resetsAt)) resetsAt = kMissing;
+    } else if (key == "a" || key == "b") {
+      // A mark that cannot be read leaves a plain sample.
+      double& mark = key == "a" ? asideSince : keptUpTo;
+      if (!readNumber(value, mark) || !isCalendarSeconds(mark)) mark = kMissing;
     }
   }
   if (!hasKind || std::isnan(usedPercent) || !isCalendarSeconds(observedAt)) return std::nullopt;
-  HistorySample sample;
+  DecodedLine decoded;
+  HistorySample& sample = decoded.sample;
   sample.kindKey = kindKeys.intern(kindKey);
   sample.usedPercent = usedPercent;
   if (!std::isnan(resetsAt)) sample.resetsAt = dateFromSeconds1970(resetsAt);
   sample.observedAt = dateFromSeconds1970(observedAt);
-  return sample;
+  decoded.asideSince = asideSince;
+  decoded.keptUpTo = keptUpTo;
+  return decoded;
 }
+
+bool observedEarlier(const HistorySample& a, const HistorySample& b) { return a.observedAt < b.observedAt; }
+
+void sortByObservation(std::vector<HistorySample>& samples) {
+  if (!std::is_sorted(samples.begin(), samples.end(), observedEarlier))
+    std::stable_sort(samples.begin(), samples.end(), observedEarlier);
+}
+
+struct DecodedFile {
+  std::vector<HistorySample> samples;
+  std::vector<HistorySample> aside;
+  std::optional<AsideMark> mark;  // of the last set-aside line
+};
 
 // Every line that decodes, in file order; blank and bad lines are skipped.
 // The samples are held for the life of the store: room is made for one per
 // line up front, and only bad lines leave any to give back.
-std::vector<HistorySample> decodeLines(std::string& bytes, TextInterner& kindKeys) {
+DecodedFile decodeLines(std::string& bytes, TextInterner& kindKeys) {
   const std::size_t end = bytes.size();
   const auto feeds = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
   bytes.append(simdjson::SIMDJSON_PADDING, ' ');
   simdjson::dom::parser parser;
-  std::vector<HistorySample> samples;
-  samples.reserve(feeds + (end > 0 && bytes[end - 1] != '\n' ? 1 : 0));
+  DecodedFile file;
+  file.samples.reserve(feeds + (end > 0 && bytes[end - 1] != '\n' ? 1 : 0));
   for (std::size_t start = 0; start < end;) {
     std::size_t feed = bytes.find('\n', start);
     if (feed == std::string::npos) feed = end;  // the padding holds no line feed
     if (feed > start) {
-      if (auto sample = decodeLine(parser, kindKeys, bytes.data() + start, feed - start))
-        samples.push_back(std::move(*sample));
+      if (auto line = decodeLine(parser, kindKeys, bytes.data() + start, feed - start)) {
+        if (std::isnan(line->asideSince)) {
+          file.samples.push_back(std::move(line->sample));
+        } else {
+          file.aside.push_back(std::move(line->sample));
+          file.mark = AsideMark{dateFromSeconds1970(line->asideSince), std::nullopt};
+          if (!std::isnan(line->keptUpTo)) file.mark->keptUpTo = dateFromSeconds1970(line->keptUpTo);
+        }
+      }
     }
     start = feed + 1;
   }
-  samples.shrink_to_fit();
-  return samples;
+  file.samples.shrink_to_fit();
+  sortByObservation(file.samples);
+  sortByObservation(file.aside);
+  return file;
 }
-
-bool observedEarlier(const HistorySample& a, const HistorySample& b) { return a.observedAt < b.observedAt; }
 
 }  // namespace
 
@@ -132,17 +179,14 @@ HistoryChange HistoryStore::record(const std::vector<UsageWindow>& windows, Date
   loadIfNeeded();
   HistoryChange change;
   // First, so that what a wrong clock stamped ahead keeps no reading out.
-  if (clockCameBack(windows, now)) {
-    change.droppedCount = dropSamplesAfter(now);
-    change.droppedAfter = now;
-  }
+  if (!windows.empty()) judgeClock(windows, now, change);
   const std::optional<Date> newestBefore = newest_;
   for (const auto& window : windows) {
     if (!isWorthRecording(window)) continue;
     add(window, newestBefore);
     change.added.push_back(samples_.back());
   }
-  if (change.added.empty() && !change.droppedAfter) return change;
+  if (change.added.empty() && !change.changedEarlierSamples()) return change;
   // Appended even when a rewrite follows: until its rename, the old file is
   // the one a kill leaves.
   std::string lines = encodeLines(change.added);
@@ -162,14 +206,69 @@ HistoryChange HistoryStore::record(const std::vector<UsageWindow>& windows, Date
     change.prunedBefore = addSeconds(now, -retention_);
     prune(*change.prunedBefore);
   }
-  // Appends work again: the lines they lost come back from memory. A
-  // rewrite under way takes them already; one that copied memory before a
-  // prune or a drop must run again after it. A file that could not be read
-  // is never rebuilt from memory, which lacks its lines: it is changed in
-  // memory only.
-  bool changedOld = pruned || change.droppedAfter;
-  if ((changedOld && mayRewriteFromMemory()) || (!error && linesMissing_ && !linesSinceCopy_)) requestRewrite();
+  // Appends work again: the lines they lost come back from memory.
+  if (!error && linesMissing_ && !linesSinceCopy_) requestRewrite();
+  else rewriteAfter(change);
   return change;
+}
+
+HistoryChange HistoryStore::clockStepped(const ClockStep& step) {
+  std::lock_guard lock(mutex_);
+  loadIfNeeded();
+  HistoryChange change;
+  const Date now = step.now;
+  const Date before = addSeconds(now, -step.by);
+  if (step.by > kClockComeBackSlack) {
+    // Past the set-aside samples, by less than a day: the clock is right
+    // again, and the readings since they were set aside, up to the step,
+    // were stamped on the wrong one, even those that had walked past them.
+    if (aside_ && now > aside_->samples.back().observedAt &&
+        now <= addSeconds(aside_->samples.back().observedAt, kHistoryJumpWait)) {
+      bringBackAside(addSeconds(before, kClockComeBackSlack), change);
+      stepsAhead_ = 0;
+    } else {
+      stepsAhead_ += step.by;
+    }
+  } else if (step.by < -kClockComeBackSlack) {
+    // Back to where the clock was before the steps ahead: what they stamped
+    // after the time it shows now was stamped wrong.
+    const bool undoesTheStepsAhead = stepsAhead_ > kClockComeBackSlack &&
+                                     std::fabs(stepsAhead_ + step.by) <= kClockComeBackSlack;
+    stepsAhead_ = std::max(0.0, stepsAhead_ + step.by);
+    if (undoesTheStepsAhead) {
+      stepsAhead_ = 0;
+      // Set aside too, when a reading came back before the step was told.
+      std::size_t dropped = dropSamplesAfter(now);
+      if (aside_) {
+        dropped += std::erase_if(aside_->samples,
+                                 [now](const HistorySample& sample) { return sample.observedAt > now; });
+        if (aside_->samples.empty()) aside_.reset();
+        kindKeys_.forgetUnused();
+      }
+      if (dropped > 0) {
+        change.droppedAfter = now;
+        change.droppedCount = dropped;
+      }
+    } else if (newest_ && secondsBetween(*newest_, now) > kClockComeBackSlack) {
+      setAsideAfter(now, change);
+    }
+  }
+  rewriteAfter(change);
+  return change;
+}
+
+std::vector<HistorySample> HistoryStore::setAside() {
+  std::lock_guard lock(mutex_);
+  loadIfNeeded();
+  return aside_ ? aside_->samples : std::vector<HistorySample>();
+}
+
+// A rewrite under way takes new lines already; one that copied memory
+// before earlier samples changed must run again after it. A file that
+// could not be read is never rebuilt from memory, which lacks its lines:
+// it is changed in memory only.
+void HistoryStore::rewriteAfter(const HistoryChange& change) {
+  if (change.changedEarlierSamples() && mayRewriteFromMemory()) requestRewrite();
 }
 
 std::error_code HistoryStore::flush() {
@@ -194,11 +293,35 @@ void HistoryStore::loadIfNeeded() {
     if (error != std::errc::no_such_file_or_directory) loadError_ = error;
     return;
   }
-  samples_ = decodeLines(bytes, kindKeys_);
-  if (!std::is_sorted(samples_.begin(), samples_.end(), observedEarlier))
-    std::stable_sort(samples_.begin(), samples_.end(), observedEarlier);
+  DecodedFile file = decodeLines(bytes, kindKeys_);
+  samples_ = std::move(file.samples);
+  if (file.mark) aside_ = Aside{std::move(file.aside), file.mark->since, file.mark->keptUpTo};
   // The file may come from a clock that was set ahead, or is ahead now.
   learnTimes();
+}
+
+// Before the readings: what a set-aside waits for, then a clock that came back.
+void HistoryStore::judgeClock(const std::vector<UsageWindow>& windows, Date now, HistoryChange& change) {
+  if (aside_) {
+    const Date first = aside_->samples.front().observedAt;
+    const Date last = aside_->samples.back().observedAt;
+    const bool leapt = now > last && (!newest_ || *newest_ < first);
+    const bool followsALeap = jumpedAt_ && *jumpedAt_ > last;
+    if (leapt && now <= addSeconds(last, kHistoryJumpWait)) {
+      bringBackAside(first, change);
+    } else if (followsALeap && now >= addSeconds(*jumpedAt_, kHistoryJumpWait)) {
+      bringBackAside(first, change);
+    } else if (!leapt && !followsALeap && now >= addSeconds(aside_->since, kHistoryJumpWait)) {
+      dropAside(change);
+    }
+  }
+  if (!clockCameBack(windows, now)) return;
+  if (cameBackFromAJump(now)) {
+    change.droppedCount = dropSamplesAfter(now);
+    change.droppedAfter = now;
+  } else {
+    setAsideAfter(now, change);
+  }
 }
 
 // A sample more than a few minutes ahead of a reading that arrives now, and
@@ -209,12 +332,63 @@ bool HistoryStore::clockCameBack(const std::vector<UsageWindow>& windows, Date n
          });
 }
 
-// Everything stamped in what is now the future was taken on a wrong clock.
+// Every sample after `now` came with a jump of more than a day ahead, and
+// the clock is back at the time before it: the jump was the clock's.
+bool HistoryStore::cameBackFromAJump(Date now) const {
+  return jumpedAt_ && now < *jumpedAt_ && std::none_of(samples_.begin(), samples_.end(), [this, now](const auto& s) {
+           return s.observedAt > now && s.observedAt < *jumpedAt_;
+         });
+}
+
 std::size_t HistoryStore::dropSamplesAfter(Date now) {
   std::size_t dropped = std::erase_if(samples_, [now](const HistorySample& sample) { return sample.observedAt > now; });
   kindKeys_.forgetUnused();
   learnTimes();
   return dropped;
+}
+
+void HistoryStore::setAsideAfter(Date now, HistoryChange& change) {
+  auto later = std::stable_partition(samples_.begin(), samples_.end(),
+                                     [now](const HistorySample& sample) { return sample.observedAt <= now; });
+  std::vector<HistorySample> moved(std::make_move_iterator(later), std::make_move_iterator(samples_.end()));
+  samples_.erase(later, samples_.end());
+  std::optional<Date> kept;
+  for (const auto& sample : samples_)
+    if (!kept || sample.observedAt > *kept) kept = sample.observedAt;
+  change.setAsideAfter = now;
+  change.setAsideCount = moved.size();
+  if (!aside_) {
+    aside_ = Aside{{}, now, kept};
+  } else if (!kept || (aside_->keptUpTo && *kept < *aside_->keptUpTo)) {
+    // Further back still: the day is still counted from the first step back.
+    aside_->keptUpTo = kept;
+  }
+  aside_->samples.insert(aside_->samples.end(), std::make_move_iterator(moved.begin()),
+                         std::make_move_iterator(moved.end()));
+  sortByObservation(aside_->samples);
+  learnTimes();
+}
+
+// The clock is right again: the samples stamped on the wrong one since the
+// set-aside (after the newest sample kept then, before `wrongUntil`) go.
+void HistoryStore::bringBackAside(Date wrongUntil, HistoryChange& change) {
+  const std::optional<Date> keptUpTo = aside_->keptUpTo;
+  change.droppedWrongCount = std::erase_if(samples_, [keptUpTo, wrongUntil](const HistorySample& sample) {
+    return (!keptUpTo || sample.observedAt > *keptUpTo) && sample.observedAt < wrongUntil;
+  });
+  change.returnedCount = aside_->samples.size();
+  samples_.insert(samples_.end(), std::make_move_iterator(aside_->samples.begin()),
+                  std::make_move_iterator(aside_->samples.end()));
+  aside_.reset();
+  sortByObservation(samples_);
+  kindKeys_.forgetUnused();
+  learnTimes();
+}
+
+void HistoryStore::dropAside(HistoryChange& change) {
+  change.droppedAsideCount = aside_->samples.size();
+  aside_.reset();
+  kindKeys_.forgetUnused();
 }
 
 bool HistoryStore::isWorthRecording(const UsageWindow& window) const {
@@ -329,11 +503,17 @@ std::error_code HistoryStore::rewrite(std::unique_lock<std::mutex>& lock) {
   // one data directory would do that; the application holds a
   // single-instance lock so that one store at a time writes this file.
   std::vector<HistorySample> samples = samples_;
+  std::optional<Aside> aside = aside_;
   linesSinceCopy_.emplace();
   lock.unlock();
   // A FIFO or a folder in the file's place is left there, as by appends.
   FileReplacement replacement(url_, {.onlyOverRegularFile = true});
-  replacement.write(encodeLines(samples));
+  std::string text = encodeLines(samples);
+  if (aside) {
+    AsideMark mark{aside->since, aside->keptUpTo};
+    text += encodeLines(aside->samples, &mark);
+  }
+  replacement.write(text);
   replacement.sync();
   if (afterRewriteCopy_) afterRewriteCopy_();
   lock.lock();

@@ -43,22 +43,44 @@ struct HistorySample {
   bool operator==(const HistorySample&) const = default;
 };
 
-// What one record() changed in memory, in this order: the instant after
-// which it first dropped every sample (stamped by a clock that has since
-// come back) and how many that were, the samples it added, in order, and
-// the cutoff before which it dropped every sample when it pruned. With
-// `pruneWaitsUntil`, a prune fell due but waits until then, as the readings
-// jumped more than a day ahead (told once per jump). With `written`, how the file took it: the error of
+// A step of the wall clock that the kernel saw: by how many seconds it
+// moved (forward when positive), and the time it shows after the step.
+struct ClockStep {
+  Date now;
+  double by = 0;
+};
+
+// What one record() or clockStepped() changed in memory, in this order:
+// what a wrong clock's samples made of the history before the readings were
+// judged, the samples it added, in order, and the cutoff before which it
+// dropped every sample when it pruned. With `pruneWaitsUntil`, a prune fell
+// due but waits until then, as the readings jumped more than a day ahead
+// (told once per jump). With `written`, how the file took it: the error of
 // this record's append, else that of a rewrite that failed since the last
 // record, else, while the file still lacks lines that an earlier append
 // could not write, that failure; absent when nothing was written.
 struct HistoryChange {
+  // Samples stamped after this instant by a clock shown wrong, dropped at once.
   std::optional<Date> droppedAfter;
   std::size_t droppedCount = 0;
+  // The set-aside samples that came back, the clock being right again, and
+  // the samples stamped on the wrong clock meanwhile, dropped.
+  std::size_t returnedCount = 0;
+  std::size_t droppedWrongCount = 0;
+  // The set-aside samples dropped, readings having followed the earlier time for a day.
+  std::size_t droppedAsideCount = 0;
+  // Samples stamped after this instant, set aside.
+  std::optional<Date> setAsideAfter;
+  std::size_t setAsideCount = 0;
   std::vector<HistorySample> added;
   std::optional<Date> prunedBefore;
   std::optional<Date> pruneWaitsUntil;
   std::optional<std::error_code> written;
+
+  // Whether samples recorded earlier changed: the file is then rewritten.
+  bool changedEarlierSamples() const {
+    return droppedAfter || returnedCount > 0 || droppedAsideCount > 0 || setAsideAfter || prunedBefore;
+  }
 };
 
 // Keeps the samples in memory and in a file of JSON lines, one compact
@@ -66,25 +88,37 @@ struct HistoryChange {
 // "r" (reset, seconds since 1970, left out when absent) and "t"
 // (observation, seconds since 1970). New samples are appended; the whole
 // file is rewritten only when the oldest sample is a day past the
-// retention. A bad line is skipped; a failed write leaves the file as it
+// retention, or when samples of a wrong clock are set aside, come back or
+// go (below). A bad line is skipped; a failed write leaves the file as it
 // was while memory keeps every sample, and is told in HistoryChange. After
 // a failed append the file is rewritten from memory once an append works
 // again (or at flush()), so that no sample is missing from it for longer.
 //
-// No clock is trusted to move only forward. When a reading comes from a
-// clock that has come back (the newest sample lies more than a few minutes
-// ahead of both the reading and `now`), every sample stamped after `now` is
-// dropped, and the file rewritten, before the reading is judged. Readings
-// that come more than a day after every earlier one may be from a clock set
-// ahead as well as from a machine that was off: a prune that falls due
-// waits until readings have followed the new time for a day.
+// No clock is trusted to move only forward, and one reading cannot tell
+// whether the clock was wrong before or is wrong now. When a reading comes
+// from a clock that has come back (the newest sample lies more than a few
+// minutes ahead of both the reading and `now`), the samples stamped after
+// `now` are set aside: kept on file, each line marked with "a" (when they
+// were set aside) and "b" (the newest sample kept then), but left out of
+// samples(). A reading that then arrives past them, straight from before
+// them and within a day past them, shows the clock put right: they come
+// back, and the samples stamped in between go. Readings that keep
+// following the earlier time for a day show them wrong: they leave the
+// file then. A reading that leaps more than a day past them brings them
+// back only once readings have followed it for a day. Samples that a jump
+// of more than a day ahead began, which a reading then comes back from to
+// the time before the jump, go at once. Steps the kernel reports decide
+// what they prove at once (see clockStepped()). Readings that come more
+// than a day after every earlier one may be from a clock set ahead as well
+// as from a machine that was off: a prune that falls due waits until
+// readings have followed the new time for a day.
 //
 // Thread-safe, but for the list samples() hands out. record() appends its
 // lines itself, so they are with the kernel when it returns and survive the
-// process being killed. Only rewrites (a prune's, or one that brings back
-// what failed appends lost) run on a writer thread of the store's own: lines
-// recorded while one runs go to the old file and, at the rename, to the new
-// one too.
+// process being killed. Only rewrites (a prune's, a wrong clock's, or one
+// that brings back what failed appends lost) run on a writer thread of the
+// store's own: lines recorded while one runs go to the old file and, at the
+// rename, to the new one too.
 class HistoryStore final {
  public:
   // A larger file, like one that is not regular, is not read and the
@@ -100,8 +134,8 @@ class HistoryStore final {
 
   const std::filesystem::path& url() const { return url_; }
 
-  // A copy of every sample: the file's sorted by observation time, then the
-  // recorded ones in the order recorded.
+  // A copy of every sample but the set-aside ones: the file's sorted by
+  // observation time, then the recorded ones in the order recorded.
   std::vector<HistorySample> all();
   // The same samples without a copy, for the thread that records: they stay
   // as they are until its next record(), as the writer thread only reads
@@ -122,8 +156,30 @@ class HistoryStore final {
   // what the next record would tell of it (without taking it): a rewrite's
   // failure, else that of an append whose lines the file still lacks.
   std::error_code flush();
+  // The kernel saw the wall clock step. A step forward that carries the
+  // clock past the set-aside samples, by at most a day, puts it right: they
+  // come back, and the samples stamped on the clock before the step since
+  // they were set aside go. A step back that undoes the
+  // steps forward seen since the clock was last right drops at once what
+  // was stamped after the time it shows. Any other step back sets aside
+  // what lies after that time, as a reading would.
+  HistoryChange clockStepped(const ClockStep& step);
+  // The set-aside samples, sorted by observation time.
+  std::vector<HistorySample> setAside();
 
  private:
+  struct Aside {
+    std::vector<HistorySample> samples;  // sorted by observation time
+    Date since;                          // by the clock the readings then followed
+    std::optional<Date> keptUpTo;        // the newest sample left in samples_ then
+  };
+
+  void judgeClock(const std::vector<UsageWindow>& windows, Date now, HistoryChange& change);
+  bool cameBackFromAJump(Date now) const;
+  void setAsideAfter(Date now, HistoryChange& change);
+  void bringBackAside(Date wrongUntil, HistoryChange& change);
+  void dropAside(HistoryChange& change);
+  void rewriteAfter(const HistoryChange& change);
   void loadIfNeeded();
   bool clockCameBack(const std::vector<UsageWindow>& windows, Date now) const;
   std::size_t dropSamplesAfter(Date now);
@@ -145,7 +201,11 @@ class HistoryStore final {
   double heartbeat_;
   std::mutex mutex_;  // guards everything below, and orders appends against the rewrite's rename
   std::vector<HistorySample> samples_;
-  TextInterner kindKeys_;  // the keys samples_ holds, one buffer each
+  std::optional<Aside> aside_;
+  // The steps forward the kernel reported since the clock was last taken
+  // for right, in seconds.
+  double stepsAhead_ = 0;
+  TextInterner kindKeys_;  // the keys samples_ and aside_ hold, one buffer each
   // The latest observation among samples_, and when the samples of the
   // last day began after more than a day without any.
   std::optional<Date> newest_;

@@ -320,10 +320,45 @@ TEST_F(UsageModelTest, AClockThatCameBackLeavesTheModelsHistoryAsTheStores) {
   EXPECT_EQ(model->history(), historyStore.all());
   EXPECT_EQ(&model->history(), &historyStore.samples()) << "the store's samples, not a copy";
   EXPECT_EQ(log.messages(QtInfoMsg, "ovel.history", "in case the clock comes back").size(), 1u);
-  EXPECT_EQ(
-      log.messages(QtInfoMsg, "ovel.history", "the clock came back to " + isoString(at(1200)) + ": dropped 1 sample stamped after it")
-          .size(),
-      1u);
+  EXPECT_EQ(log.messages(QtInfoMsg, "ovel.history",
+                         "the clock came back to " + isoString(at(1200)) + ": dropped 1 sample stamped after it")
+                .size(),
+            1u);
+}
+
+// A probe on a clock two days behind: what came after that time is set
+// aside, so the views show only what the wrong clock stamps; the kernel's
+// step forward puts the clock right and brings it all back at once, without
+// the wrong clock's sample. Each turn is told in the log with its count.
+TEST_F(UsageModelTest, AClockBehindSetsTheLaterHistoryAsideUntilTheKernelsStep) {
+  LogCapture log;
+  startAndSettle();  // session 20 % and week 30 % now
+  clock->set(at(600));
+  probe->work.answer = probeAnswer({sessionReading(21, at(600))});
+  model->probe();
+
+  clock->set(at(700 - 2 * kDay));
+  probe->work.answer = probeAnswer({sessionReading(22, at(700 - 2 * kDay))});
+  model->probe();
+  EXPECT_EQ(usedOf(model->history(), "session"), (std::vector<double>{22}));
+  EXPECT_EQ(usedOf(model->history(), "week"), std::vector<double>{});
+  EXPECT_EQ(historyStore.setAside().size(), 3u);
+  EXPECT_EQ(log.messages(QtInfoMsg, "ovel.history", "set aside 3 samples").size(), 1u);
+
+  QSignalSpy historyChanged(model.get(), &UsageModel::historyChanged);
+  clock->set(at(800));
+  model->clockStepped(2 * kDay + 100);
+  EXPECT_EQ(historyChanged.count(), 1);
+  EXPECT_EQ(model->now(), at(800));
+  EXPECT_EQ(usedOf(model->history(), "session"), (std::vector<double>{20, 21}));
+  EXPECT_EQ(usedOf(model->history(), "week"), (std::vector<double>{30}));
+  EXPECT_EQ(model->history(), historyStore.all());
+  EXPECT_EQ(&model->history(), &historyStore.samples());
+  EXPECT_EQ(log.messages(QtInfoMsg, "ovel.history", "the wall clock stepped forward").size(), 1u);
+  EXPECT_EQ(log.messages(QtInfoMsg, "ovel.history",
+                         "3 samples set aside came back; dropped 1 sample stamped on the wrong clock")
+                .size(),
+            1u);
 }
 
 TEST_F(UsageModelTest, ScanStartTimeIsKeptBeforeItsResultArrives) {

@@ -502,10 +502,12 @@ std::vector<double> recordEveryTenMinutes(HistoryStore& store, double from, int 
   return times;
 }
 
-// A clock that runs ahead for a while, then comes back: what it stamped
-// ahead is dropped, from memory and file, at the first reading on the right
-// clock, which is recorded at once, as is every one after it; nothing is
-// pruned meanwhile.
+// A clock that runs ahead for a while, then comes back: every reading on
+// the right clock is recorded at once, and nothing is pruned meanwhile. What
+// it stamped more than a day ahead goes at the first reading on the right
+// clock, from memory and file; what it stamped a few hours ahead is set
+// aside, on file but out of the samples, until readings have followed the
+// right clock for a day.
 TEST_F(HistoryStoreTest, AClockThatRanAheadAndCameBackCostsNoHistory) {
   struct Case {
     const char* name;
@@ -514,9 +516,10 @@ TEST_F(HistoryStoreTest, AClockThatRanAheadAndCameBackCostsNoHistory) {
     int aheadCount;
     int after;
     std::size_t kept;
+    bool dropsAtOnce;
   } cases[] = {
-      {"ten days ahead for one reading", 1008, 10 * kDay, 1, 50, 1058},
-      {"three hours ahead for an hour", 144, 3 * kHour, 6, 10, 154},
+      {"ten days ahead for one reading", 1008, 10 * kDay, 1, 50, 1058, true},
+      {"three hours ahead for an hour", 144, 3 * kHour, 6, 10, 154, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -532,14 +535,31 @@ TEST_F(HistoryStoreTest, AClockThatRanAheadAndCameBackCostsNoHistory) {
     std::vector<HistoryChange> back;
     std::vector<double> afterwards = recordEveryTenMinutes(store, last + 600, c.after, &back);
     EXPECT_EQ(afterwards.size(), static_cast<std::size_t>(c.after)) << "every reading recorded at once";
-    EXPECT_EQ(back.front().droppedAfter, dateFromSeconds1970(last + 600));
-    EXPECT_FALSE(back.back().droppedAfter) << "dropped once";
+    EXPECT_EQ(back.front().droppedAfter.has_value(), c.dropsAtOnce);
+    EXPECT_EQ(back.front().setAsideAfter.has_value(), !c.dropsAtOnce);
+    EXPECT_EQ(back.front().droppedCount + back.front().setAsideCount, static_cast<std::size_t>(c.aheadCount));
+    EXPECT_FALSE(back.back().droppedAfter || back.back().setAsideAfter) << "once";
     expected.insert(expected.end(), afterwards.begin(), afterwards.end());
     EXPECT_EQ(store.flush(), std::error_code());
     EXPECT_EQ(store.all().size(), c.kept);
     EXPECT_EQ(observationTimes(store.all()), expected);
     EXPECT_EQ(observationTimes(makeStore().all()), expected) << "the file holds the same";
-    EXPECT_EQ(lines(url).size(), c.kept);
+    const std::size_t aside = c.dropsAtOnce ? 0 : static_cast<std::size_t>(c.aheadCount);
+    EXPECT_EQ(makeStore().setAside().size(), aside);
+    EXPECT_EQ(lines(url).size(), c.kept + aside);
+    if (c.dropsAtOnce) continue;
+
+    // A day of readings on the right clock, which pass the set-aside ones.
+    std::vector<HistoryChange> day;
+    recordEveryTenMinutes(store, last + 600 + c.after * 600, 145, &day);
+    auto dropping = std::find_if(day.begin(), day.end(),
+                                 [](const HistoryChange& change) { return change.droppedAsideCount > 0; });
+    ASSERT_NE(dropping, day.end());
+    EXPECT_EQ(dropping->droppedAsideCount, aside);
+    EXPECT_EQ(std::distance(day.begin(), dropping), 134) << "a day after they were set aside";
+    EXPECT_EQ(store.flush(), std::error_code());
+    EXPECT_EQ(makeStore().setAside().size(), 0u);
+    EXPECT_EQ(lines(url).size(), c.kept + 145);
   }
 }
 
@@ -590,10 +610,10 @@ TEST_F(HistoryStoreTest, AFileFromAWrongClockIsJudgedAtTheFirstReading) {
   EXPECT_EQ(stillAhead.all().size(), 1021u);
 }
 
-// Only a clock that came back by more than a few minutes drops anything: a
-// stale reading (the relay's file read at start) or a clock set back by a
-// few minutes drops nothing.
-TEST_F(HistoryStoreTest, OnlyAClockThatCameBackDropsSamples) {
+// Only a clock that came back by more than a few minutes sets anything
+// aside: a stale reading (the relay's file read at start) or a clock set
+// back by a few minutes does not.
+TEST_F(HistoryStoreTest, OnlyAClockThatCameBackSetsSamplesAside) {
   struct Case {
     const char* name;
     UsageWindow reading;
@@ -610,11 +630,50 @@ TEST_F(HistoryStoreTest, OnlyAClockThatCameBackDropsSamples) {
     store.record({window(WindowKind::week(), 5, kNow - 2 * kHour), window(WindowKind::session(), 6, kNow)},
                  dateFromSeconds1970(kNow));
     HistoryChange change = store.record({c.reading}, dateFromSeconds1970(c.now));
-    EXPECT_EQ(change.droppedAfter.has_value(), c.kept == 2) << c.name;
-    EXPECT_EQ(change.droppedCount, 3 - c.kept) << c.name;
+    EXPECT_EQ(change.setAsideAfter.has_value(), c.kept == 2) << c.name;
+    EXPECT_EQ(change.setAsideCount, 3 - c.kept) << c.name;
+    EXPECT_FALSE(change.droppedAfter) << c.name;
     EXPECT_EQ(change.added.size(), 1u) << c.name;
     EXPECT_EQ(store.all().size(), c.kept) << c.name;
+    EXPECT_EQ(store.setAside().size(), 3 - c.kept) << c.name;
   }
+}
+
+// Set-aside samples stay in the file, their lines marked with when they
+// were set aside and the newest sample kept then; a mark that cannot be
+// read leaves a plain sample. A store started on the file holds them set
+// aside still, and brings them back when a reading passes them, dropping
+// what was stamped in between.
+TEST_F(HistoryStoreTest, SetAsideSamplesAreMarkedOnFileAndSurviveARestart) {
+  {
+    auto store = makeStore();
+    store.record({window(WindowKind::week(), 5, kNow - 2 * kHour), window(WindowKind::session(), 6, kNow)},
+                 dateFromSeconds1970(kNow));
+    store.record({window(WindowKind::week(), 7, kNow - kHour)}, dateFromSeconds1970(kNow - kHour));
+    EXPECT_EQ(store.flush(), std::error_code());
+  }
+  std::vector<json> written;
+  for (const std::string& line : lines(url)) written.push_back(json::parse(line));
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(
+      written[2],
+      (json{{"k", "session"}, {"u", 6}, {"r", kReset}, {"t", kNow}, {"a", kNow - kHour}, {"b", kNow - 2 * kHour}}));
+  EXPECT_FALSE(written[0].contains("a"));
+  EXPECT_FALSE(written[1].contains("a"));
+  test::writeText(url, test::readText(url) + R"({"k":"week","u":8,"t":)" + std::to_string(kNow - kHour + 60) +
+                           R"(,"a":"soon"})" + "\n");
+
+  auto restarted = makeStore();
+  EXPECT_EQ(observationTimes(restarted.all()),
+            (std::vector<double>{kNow - 2 * kHour, kNow - kHour, kNow - kHour + 60}));
+  EXPECT_EQ(observationTimes(restarted.setAside()), std::vector<double>{kNow});
+  HistoryChange passed = restarted.record({window(WindowKind::session(), 9, kNow + 600)},
+                                          dateFromSeconds1970(kNow + 600));
+  EXPECT_EQ(passed.returnedCount, 1u);
+  EXPECT_EQ(passed.droppedWrongCount, 2u);
+  EXPECT_EQ(restarted.flush(), std::error_code());
+  EXPECT_EQ(observationTimes(makeStore().all()), (std::vector<double>{kNow - 2 * kHour, kNow, kNow + 600}));
+  EXPECT_EQ(test::readText(url).find("\"a\""), std::string::npos);
 }
 
 // A rewrite that copied memory before a drop runs again after it: the file
@@ -644,7 +703,7 @@ TEST_F(HistoryStoreTest, WhatARecordReturnedForSurvivesAKill) {
   } cases[] = {
       {"without a rewrite", ""},
       {"with a prune", kDueForAPrune},
-      {"with a drop of a line from a clock that came back", lineAt(kNow + 10 * kDay)},
+      {"with a set-aside of a line from a clock that came back", lineAt(kNow + 10 * kDay)},
   };
   for (const auto& c : cases) {
     for (int round = 0; round < 20; ++round) {
@@ -673,7 +732,8 @@ TEST_F(HistoryStoreTest, WhatARecordReturnedForSurvivesAKill) {
       std::vector<double> expected;
       for (int i = 0; i < kRecords; ++i) expected.push_back(kNow + i);
       EXPECT_EQ(times, expected);
-      EXPECT_EQ(lines(url).size(), makeStore().all().size()) << "no torn or doubled line";
+      EXPECT_EQ(lines(url).size(), makeStore().all().size() + makeStore().setAside().size())
+          << "no torn or doubled line";
     }
   }
 }

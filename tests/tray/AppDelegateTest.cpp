@@ -60,6 +60,7 @@ struct Recorder {
   FakeCenter* center = nullptr;
   std::function<void()> hotKeyAction;
   std::function<void()> wake;
+  std::function<void(double)> clockStep;
 };
 
 DesktopServices fakeServices(Recorder& recorder) {
@@ -79,6 +80,11 @@ DesktopServices fakeServices(Recorder& recorder) {
   services.watchWake = [&recorder](std::function<void()> onWake) {
     recorder.events.push_back("wake");
     recorder.wake = std::move(onWake);
+    return std::make_unique<QObject>();
+  };
+  services.watchClockSteps = [&recorder](std::function<void(double)> onStep) {
+    recorder.events.push_back("clock steps");
+    recorder.clockStep = std::move(onStep);
     return std::make_unique<QObject>();
   };
   services.registerHotKey = [&recorder](std::function<void()> action) {
@@ -122,7 +128,7 @@ class AppDelegateTest : public ::testing::Test {
 
 TEST_F(AppDelegateTest, LaunchOrderAndDemoTooltip) {
   auto delegate = launch({"--demo", "at-risk"});
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"status item", "hot key", "wake"}));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"status item", "hot key", "wake", "clock steps"}));
   ASSERT_NE(recorder.statusItem, nullptr);
   EXPECT_GE(recorder.statusItem->images, 1);
   ASSERT_EQ(recorder.statusItem->last.size(), 1u) << "the default layout has one ring";
@@ -182,7 +188,7 @@ TEST_F(AppDelegateTest, ASnapshotRunLeavesTheShortcutToTheRunningCopy) {
   auto delegate = launch({"--demo", "watch", "--snapshot", (dir / "shots").string()}, {}, [&](AppDelegate& delegate) {
     delegate.onSnapshotFinished = [&](int status) { finished = status; };
   });
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"status item", "wake"}));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"status item", "wake", "clock steps"}));
   ASSERT_TRUE(test::waitUntil([&] { return finished >= 0; }, 20s));
 }
 
