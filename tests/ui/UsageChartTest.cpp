@@ -324,7 +324,7 @@ TEST_F(UsageChartSectionWidgetTest, ALongWindowTitleCutsThePickerNotTheHeading) 
   ASSERT_EQ(QString::fromStdString(longModel.title()).size(), 40);
   feed({sessionReading(40, kStart), weekReading(30, kStart), reading(longModel, 20, at(4 * kDay), kStart)});
   DashboardView dashboard(
-      *model, integrations, [] {}, true);
+      *model, integrations, [](SettingsTab) {}, true);
   layOut(dashboard, DashboardView::kMinimumWidth, 900);
   UsageChartSection* section = dashboard.usageChart();
   TextView* heading = section->heading();
