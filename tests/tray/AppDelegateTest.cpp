@@ -14,6 +14,7 @@
 #include "model/UsageModel.h"
 #include "platform/PopoverHost.h"
 #include "settings/SettingsView.h"
+#include "support/Children.h"
 #include "support/FakeProgram.h"
 #include "support/TestDesktop.h"
 #include "ui/TextView.h"
@@ -262,6 +263,19 @@ TEST_F(AppDelegateTest, PopoverOpensWhole) {
     QRect place(button->mapTo(window, QPoint()), button->size());
     EXPECT_TRUE(window->rect().contains(place)) << button->text().toStdString() << " lies outside the popover";
   }
+}
+
+// About shows the version --version prints: the build's.
+TEST_F(AppDelegateTest, AboutShowsTheBuildsVersion) {
+  AppDelegate::identifyApplication();
+  auto delegate = launch({"--demo", "watch"});
+  delegate->openSettings(SettingsTab::about);
+  auto* settings = dynamic_cast<SettingsView*>(delegate->settingsWindow());
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->shownTab(), SettingsTab::about);
+  std::vector<QString> texts;
+  for (TextView* text : test::childrenOf<TextView>(*settings->tabs()->currentWidget())) texts.push_back(text->text());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), QStringLiteral("Version ") + AppBundle::version()), texts.end());
 }
 
 // The setup hint's button opens the settings on the tab that holds the fix
