@@ -223,12 +223,18 @@ ChartScale UsageChart::scale(const WindowAssessment& assessment, Date now, doubl
   return ChartScale(plotRect(size), start, end, 0, ceiling);
 }
 
+QPolygonF UsageChart::usedLine(std::span<const ChartPoint> points, const ChartScale& scale) {
+  std::vector<ChartPoint> shown = thinToColumns(points, scale);
+  QPolygonF mapped;
+  mapped.reserve(static_cast<qsizetype>(shown.size()));
+  for (const ChartPoint& point : shown) mapped << scale.map(point);
+  return simplifyPolyline(mapped, kLineTolerance);
+}
+
 std::vector<QPolygonF> UsageChart::lines(const WindowAssessment& assessment, std::span<const ChartPoint> points,
                                          Date now, double ceiling, const ChartScale& scale) {
   std::vector<QPolygonF> lines;
-  QPolygonF used;
-  for (const ChartPoint& point : points) used << scale.map(point);
-  if (!used.isEmpty()) lines.push_back(used);
+  if (QPolygonF used = usedLine(points, scale); used.size() > 1) lines.push_back(used);
   if (auto end = projectionEnd(assessment, now, ceiling))
     lines.push_back(QPolygonF({scale.map({now, assessment.window.usedPercent}), scale.map(*end)}));
   return lines;
@@ -368,12 +374,7 @@ void UsageChart::Plot::paintMarks(QPainter& painter, const ChartScale& scale, co
     painter.setPen(kProjectionStyle.pen(tint));
     painter.drawLine(scale.map({chart_.now_, a.window.usedPercent}), scale.map(*end));
   }
-  std::vector<ChartPoint> shown = thinToColumns(chart_.points_, scale);
-  if (shown.size() > 1) {
-    QPolygonF mapped;
-    mapped.reserve(static_cast<qsizetype>(shown.size()));
-    for (const ChartPoint& point : shown) mapped << scale.map(point);
-    QPolygonF line = simplifyPolyline(mapped, kLineTolerance);
+  if (QPolygonF line = usedLine(chart_.points_, scale); line.size() > 1) {
     QPolygonF area = line;
     area << QPointF(line.back().x(), scale.y(0)) << QPointF(line.front().x(), scale.y(0));
     painter.setPen(Qt::NoPen);

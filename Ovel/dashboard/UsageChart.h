@@ -87,6 +87,9 @@ class UsageChart final : public QWidget {
   // The scale the plot draws at in a chart area of `size`.
   static ChartScale scale(const WindowAssessment& assessment, Date now, double ceiling, QSizeF size);
 
+  // The readings' line as drawn at `scale`: thinned to the pixel columns
+  // and rid of the points that would not show.
+  static QPolygonF usedLine(std::span<const ChartPoint> points, const ChartScale& scale);
   // The used line and the projection as drawn at `scale`.
   static std::vector<QPolygonF> lines(const WindowAssessment& assessment, std::span<const ChartPoint> points, Date now,
                                       double ceiling, const ChartScale& scale);
