@@ -62,7 +62,8 @@ TEST_F(SnapshotTest, PopoverHasTheLiveHeightShortOrTall) {
     QSize shot = snapshotPopoverSize();
     EXPECT_EQ(shot.width(), PopoverView::kWidth) << c.name;
     EXPECT_NEAR(std::min(shot.height(), liveRoom()), live.height(), 2) << c.name;
-    EXPECT_GE(shot.height(), PopoverView(*model, integrations, [](SettingsTab) {}).sizeHint().height()) << c.name << ": all of it";
+    EXPECT_GE(shot.height(), PopoverView(*model, integrations, [](SettingsTab) {}).sizeHint().height())
+        << c.name << ": all of it";
   }
 }
 
