@@ -161,10 +161,11 @@ TEST(OvelProgramTest, HelpAndVersionAnswerWithoutStartingAnything) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.error, "");
     for (const std::string& line : c.lines) EXPECT_NE(result.output.find(line), std::string::npos) << line;
-    if (c.arguments.back() == "--version") EXPECT_EQ(result.output, "Ovel " + version + "\n");
-    if (c.arguments.front() == "--help")
+    if (c.arguments.back() == "--version") { EXPECT_EQ(result.output, "Ovel " + version + "\n"); }
+    if (c.arguments.front() == "--help") {
       EXPECT_NE(result.output.find("here that is " + (dir / ".local/share/Ovel").string() + ".\n"), std::string::npos)
           << result.output;
+    }
     EXPECT_EQ(leftIn(dir), std::vector<std::string>{}) << "nothing written";
   }
 }

@@ -249,7 +249,7 @@ TEST(UsageChartLabelTest, TheLimitLabelLiesClearOfTheLines) {
       ASSERT_EQ(lines.size(), 2u) << "the used line and the projection";
       for (const QPolygonF& line : lines) EXPECT_FALSE(lineMeets(line, label->box, 0));
       EXPECT_TRUE(QRectF(0, 0, scale.plot().right(), scale.plot().bottom()).contains(label->box));
-      if (auto now = UsageChart::nowLabel(scale, kStart, size)) EXPECT_FALSE(now->intersects(label->box));
+      if (auto now = UsageChart::nowLabel(scale, kStart, size)) { EXPECT_FALSE(now->intersects(label->box)); }
       QPointF dot = scale.map({at(*a.timeToLimit), 100});
       EXPECT_FALSE(label->box.adjusted(-3, -3, 3, 3).contains(dot)) << "the dot shows";
     }
