@@ -100,6 +100,7 @@ void AppDelegate::identifyApplication() {
   QGuiApplication::setApplicationName(QStringLiteral("Ovel"));
   QGuiApplication::setOrganizationName(QStringLiteral("Ovel"));
   QGuiApplication::setDesktopFileName(QStringLiteral("ovel"));
+  QGuiApplication::setApplicationVersion(AppBundle::version());
   // The installed theme icon, else the one built in.
   QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("ovel"), QIcon(QStringLiteral(":/ovel.svg"))));
 }
@@ -151,7 +152,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     statusItem_->setMenuActions({
         {QStringLiteral("Open Ovel"), weakly(&AppDelegate::togglePopover)},
         {QStringLiteral("Dashboard"), weakly(&AppDelegate::openDashboard)},
-        {QStringLiteral("Settings"), weakly(&AppDelegate::openSettings)},
+        {QStringLiteral("Settings"), [opener = settingsOpener()] { opener(SettingsTab::general); }},
         {QString(), {}},
         {QStringLiteral("Quit Ovel"), [] { QApplication::quit(); }},
     });
@@ -169,8 +170,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   });
 
   UsageModel& usage = model();
-  popover_->setContent(
-      new PopoverView(usage, *integrations_, weakly(&AppDelegate::openSettings), weakly(&AppDelegate::openDashboard)));
+  popover_->setContent(new PopoverView(usage, *integrations_, settingsOpener(), weakly(&AppDelegate::openDashboard)));
   // A snapshot run renders and quits: the shortcut stays free for the
   // running copy.
   if (!Snapshot::directory(arguments_)) hotKey_ = services_.registerHotKey(weakly(&AppDelegate::hotKeyPressed));
@@ -256,7 +256,7 @@ static QWidget* windowOnce(QPointer<QWidget>& window, const WindowSetup& setup, 
   return window;
 }
 
-void AppDelegate::openSettings() {
+void AppDelegate::openSettings(SettingsTab tab) {
   popover_->close();
   QWidget* window = windowOnce(settingsWindow_,
                                {QStringLiteral("Ovel Settings"),
@@ -269,6 +269,7 @@ void AppDelegate::openSettings() {
                                  view->general()->setHotKeyProblem(hotKeyProblemText(hotKey_.get()));
                                  return view;
                                });
+  static_cast<SettingsView*>(window)->showTab(tab);
   WindowFrames::present(window);
 }
 
@@ -276,8 +277,7 @@ void AppDelegate::openDashboard() {
   popover_->close();
   QWidget* window = windowOnce(
       dashboardWindow_, {QStringLiteral("Ovel"), {860, 640}, {720, 520}, QStringLiteral("OvelDashboard")},
-      *windowSettings_,
-      [this] { return new DashboardView(model(), *integrations_, weakly(&AppDelegate::openSettings), true); });
+      *windowSettings_, [this] { return new DashboardView(model(), *integrations_, settingsOpener(), true); });
   WindowFrames::present(window);
 }
 
@@ -286,6 +286,12 @@ void AppDelegate::didWake() { model().refreshIfStale(); }
 std::function<void()> AppDelegate::weakly(void (AppDelegate::*action)()) {
   return [self = QPointer<AppDelegate>(this), action] {
     if (self) (self.data()->*action)();
+  };
+}
+
+OpenSettings AppDelegate::settingsOpener() {
+  return [self = QPointer<AppDelegate>(this)](SettingsTab tab) {
+    if (self) self->openSettings(tab);
   };
 }
 

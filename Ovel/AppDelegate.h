@@ -27,6 +27,7 @@
 #include "platform/HotKey.h"
 #include "platform/NotificationCenter.h"
 #include "tray/StatusItem.h"
+#include "ui/SettingsTab.h"
 
 namespace ovel {
 
@@ -60,9 +61,9 @@ class AppDelegate final : public QObject {
   AppDelegate(std::vector<std::string> arguments, AppBundle bundle, DesktopServices services);
   ~AppDelegate() override;
 
-  // Names the running application ("Ovel", desktop entry "ovel") and gives
-  // every window the application icon. It sets no display name, which Qt
-  // would append to every window title ("Ovel Settings \u2014 Ovel").
+  // Names the running application ("Ovel", desktop entry "ovel", the build's
+  // version) and gives every window the application icon. It sets no display
+  // name, which Qt would append to every window title ("Ovel Settings \u2014 Ovel").
   static void identifyApplication();
 
   // The start-up sequence; runs once the event loop is about to start.
@@ -81,7 +82,8 @@ class AppDelegate final : public QObject {
   // Ctrl+Alt+P: toggles the popover, or opens the dashboard where there is
   // no tray item to open the popover under.
   void hotKeyPressed();
-  void openSettings();
+  void openSettings() { openSettings(SettingsTab::general); }
+  void openSettings(SettingsTab tab);
   void openDashboard();
   void didWake();
 
@@ -101,6 +103,7 @@ class AppDelegate final : public QObject {
  private:
   // `action` on this delegate while it lives; nothing once it is gone.
   std::function<void()> weakly(void (AppDelegate::*action)());
+  OpenSettings settingsOpener();
   void modelDidChange();
   void updateStatusItem();
   void observePreferences();

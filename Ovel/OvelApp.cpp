@@ -12,21 +12,44 @@
 #include "Snapshot.h"
 #include "core/engine/OvelPaths.h"
 #include "core/support/FileIO.h"
+#include "model/CommandLine.h"
 #include "model/Demo.h"
 #include "model/Log.h"
 #include "platform/InstanceLock.h"
 #include "platform/QuitSignals.h"
 #include "platform/RunningInstance.h"
 
+// --help and --version answer before Qt starts: they need no display and
+// touch no file.
+static std::optional<int> answerAndQuit(int argc, char** argv) {
+  std::vector<std::string> raw(argv, argv + argc);
+  switch (ovel::CommandLine::read(raw).request) {
+    case ovel::CommandLine::Request::help:
+      std::fputs(ovel::CommandLine::helpText(ovel::OvelPaths::root()).c_str(), stdout);
+      return 0;
+    case ovel::CommandLine::Request::version: std::fputs(ovel::CommandLine::versionText().c_str(), stdout); return 0;
+    case ovel::CommandLine::Request::run: break;
+  }
+  return std::nullopt;
+}
+
 int main(int argc, char** argv) {
+  if (auto status = answerAndQuit(argc, argv)) return *status;
   QApplication app(argc, argv);
   ovel::AppDelegate::identifyApplication();
-  QApplication::setApplicationVersion(QStringLiteral(OVEL_VERSION));
   // Closing the dashboard or the settings must not end a tray application.
   QApplication::setQuitOnLastWindowClosed(false);
 
+  // Qt has taken its own options out of these.
   std::vector<std::string> arguments;
   for (const QString& argument : QApplication::arguments()) arguments.push_back(argument.toStdString());
+  ovel::CommandLine line = ovel::CommandLine::read(arguments);
+  if (std::string error = line.snapshotError(); !error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  if (std::string complaint = line.complaint(); !complaint.empty())
+    qCWarning(ovel::logApp).noquote() << complaint.c_str();
 
   // Two copies appending to one history would lose lines when either
   // rewrites it. Only a demo writes nothing there; a snapshot of real data

@@ -143,7 +143,7 @@ std::vector<std::string> Snapshot::renderAll(UsageModel& model, Integrations& in
   };
   for (auto [appearance, name] : {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
     std::string suffix = std::string("-") + name + ".png";
-    PopoverView popover(model, integrations, [] {});
+    PopoverView popover(model, integrations, [](SettingsTab) {});
     prepare(popover, appearance);
     keep(render(popover, directory / ("popover" + suffix), PopoverView::kWidth), "popover" + suffix);
     SettingsView settings(preferences, integrations, model);
@@ -151,7 +151,7 @@ std::vector<std::string> Snapshot::renderAll(UsageModel& model, Integrations& in
     keep(render(settings, directory / ("settings" + suffix), SettingsView::kSize.width(), SettingsView::kSize.height()),
          "settings" + suffix);
     DashboardView dashboard(
-        model, integrations, [] {}, false);
+        model, integrations, [](SettingsTab) {}, false);
     prepare(dashboard, appearance);
     keep(render(dashboard, directory / ("dashboard" + suffix), kDashboardWidth), "dashboard" + suffix);
     keep(renderTray(model, preferences, appearance, directory / ("menubar" + suffix)), "menubar" + suffix);

@@ -110,7 +110,7 @@ void measureRefreshes(benchmark::State& state, bool paint) {
   DashboardBench bench;
   UsageModel& model = bench.model.model();
   DashboardView view(
-      model, bench.integrations, [] {}, false);
+      model, bench.integrations, [](SettingsTab) {}, false);
   view.setPalette(Theme::palette(Appearance::light));
   view.setFixedWidth(kDashboardWidth);
   view.resize(kDashboardWidth, view.heightForWidth(kDashboardWidth));

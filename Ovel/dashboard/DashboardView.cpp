@@ -37,8 +37,8 @@ QVBoxLayout* plainColumn(QWidget* owner) {
 
 }  // namespace
 
-DashboardView::DashboardView(UsageModel& model, Integrations& integrations, std::function<void()> openSettings,
-                             bool scrolls, QWidget* parent)
+DashboardView::DashboardView(UsageModel& model, Integrations& integrations, OpenSettings openSettings, bool scrolls,
+                             QWidget* parent)
     : QWidget(parent),
       model_(model),
       hero_(new DashboardHero(model)),

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/engine/OvelEngine.h"
+#include "ui/SettingsTab.h"
 
 class QScrollArea;
 
@@ -31,7 +32,7 @@ class DashboardView final : public QWidget {
 
   // `scrolls`: the content sits in a vertical scroll area (the window);
   // otherwise it takes its natural height (snapshots).
-  DashboardView(UsageModel& model, Integrations& integrations, std::function<void()> openSettings, bool scrolls,
+  DashboardView(UsageModel& model, Integrations& integrations, OpenSettings openSettings, bool scrolls,
                 QWidget* parent = nullptr);
 
   // Re-reads the model at once (the view also follows its signals).

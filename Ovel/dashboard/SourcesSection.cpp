@@ -44,7 +44,7 @@ std::array<SourcesSection::Row, 3> SourcesSection::rows(const Inputs& in) {
   return {probe, statusLine, transcripts};
 }
 
-SourcesSection::SourcesSection(UsageModel& model, Integrations& integrations, std::function<void()> openSettings,
+SourcesSection::SourcesSection(UsageModel& model, Integrations& integrations, OpenSettings openSettings,
                                QWidget* parent)
     : QWidget(parent), model_(model), integrations_(integrations) {
   QFont font = Theme::font(TextStyle::caption);
@@ -62,7 +62,9 @@ SourcesSection::SourcesSection(UsageModel& model, Integrations& integrations, st
   auto* settings = new QPushButton(QStringLiteral("Settings\u2026"));
   settings->setFont(font);
   pressOnEnter(settings);
-  connect(settings, &QPushButton::clicked, this, [openSettings = std::move(openSettings)] { openSettings(); });
+  // The sources are claude and its status line, both set on that tab.
+  connect(settings, &QPushButton::clicked, this,
+          [openSettings = std::move(openSettings)] { openSettings(SettingsTab::claudeCode); });
   row->addWidget(settings, 0, Qt::AlignVCenter);
 
   auto* gate = new RedrawGate(this, [this] { refresh(); });

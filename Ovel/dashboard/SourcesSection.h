@@ -13,6 +13,7 @@
 
 #include "core/claude/StatusLineIntegration.h"
 #include "core/support/Time.h"
+#include "ui/SettingsTab.h"
 
 namespace ovel {
 
@@ -24,8 +25,7 @@ class SourcesSection final : public QWidget {
   Q_OBJECT
 
  public:
-  SourcesSection(UsageModel& model, Integrations& integrations, std::function<void()> openSettings,
-                 QWidget* parent = nullptr);
+  SourcesSection(UsageModel& model, Integrations& integrations, OpenSettings openSettings, QWidget* parent = nullptr);
 
   // What the rows read of the model and the integrations.
   struct Inputs {

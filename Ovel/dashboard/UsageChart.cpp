@@ -27,6 +27,10 @@ constexpr double kDotSide = 6;  // a symbol of 36 square points
 constexpr double kNowLabelGap = 2;
 constexpr double kDotLabelGap = 3;
 constexpr double kAxisLabelGap = 4;
+// How near a label may come to a line: half the widest pen and the
+// antialiased pixel beside it.
+constexpr double kLabelLineMargin = 2;
+constexpr double kPlateRadius = 3;
 // How far (in points) a drawn line may stray from the readings, to spare
 // stroking points that would not show.
 constexpr double kLineTolerance = 0.25;
@@ -214,6 +218,77 @@ std::optional<UsageChart::LimitDot> UsageChart::limitDot(const WindowAssessment&
   return LimitDot{{at, 100}, "limit ~" + Format::clock(at, now)};
 }
 
+ChartScale UsageChart::scale(const WindowAssessment& assessment, Date now, double ceiling, QSizeF size) {
+  auto [start, end] = xDomain(assessment, now);
+  return ChartScale(plotRect(size), start, end, 0, ceiling);
+}
+
+QPolygonF UsageChart::usedLine(std::span<const ChartPoint> points, const ChartScale& scale) {
+  std::vector<ChartPoint> shown = thinToColumns(points, scale);
+  QPolygonF mapped;
+  mapped.reserve(static_cast<qsizetype>(shown.size()));
+  for (const ChartPoint& point : shown) mapped << scale.map(point);
+  return simplifyPolyline(mapped, kLineTolerance);
+}
+
+std::vector<QPolygonF> UsageChart::lines(const WindowAssessment& assessment, std::span<const ChartPoint> points,
+                                         Date now, double ceiling, const ChartScale& scale) {
+  std::vector<QPolygonF> lines;
+  if (QPolygonF used = usedLine(points, scale); used.size() > 1) lines.push_back(used);
+  if (auto end = projectionEnd(assessment, now, ceiling))
+    lines.push_back(QPolygonF({scale.map({now, assessment.window.usedPercent}), scale.map(*end)}));
+  return lines;
+}
+
+std::optional<QRectF> UsageChart::nowLabel(const ChartScale& scale, Date now, QSizeF size) {
+  const QRectF& plot = scale.plot();
+  double x = scale.x(now);
+  if (x < plot.left() || x > plot.right()) return std::nullopt;
+  return labelBox(QStringLiteral("now"), labelFont(), x, plot.top() - kNowLabelGap, true, QRectF(QPointF(), size));
+}
+
+std::optional<UsageChart::LimitLabel> UsageChart::limitLabel(const WindowAssessment& assessment,
+                                                             std::span<const ChartPoint> points, Date now,
+                                                             double ceiling, QSizeF size) {
+  auto dot = limitDot(assessment, now);
+  if (!dot) return std::nullopt;
+  ChartScale at = scale(assessment, now, ceiling, size);
+  QString text = QString::fromStdString(dot->label);
+  QFont bold = Theme::font(TextStyle::caption2, QFont::DemiBold);
+  QSizeF textSize(QFontMetricsF(bold).horizontalAdvance(text) + 2, lineHeight(bold));
+  std::vector<QRectF> places = placesBeside(textSize, at.map(dot->point), kDotSide / 2, kDotLabelGap);
+  // Crowded near its dot ("now" above, the projection rising to it), the
+  // label goes lower down, under the projection, still ending by the dot.
+  QRectF under = places[4];  // below, ending before the dot
+  for (under.translate(0, 1); under.bottom() <= at.plot().bottom(); under.translate(0, 1)) places.push_back(under);
+  std::vector<QPolygonF> drawn = lines(assessment, points, now, ceiling, at);
+  std::vector<QRectF> taken;
+  if (auto nowBox = nowLabel(at, now, size)) taken.push_back(*nowBox);
+  // Left of the percent labels, above the time labels.
+  QRectF bounds(0, 0, at.plot().right(), at.plot().bottom());
+  if (auto clear = firstClearPlace(places, bounds, drawn, kLabelLineMargin, taken)) return LimitLabel{text, *clear};
+  QRectF fallback = places.front();
+  fallback.moveLeft(std::clamp(fallback.left(), 0.0, std::max(bounds.right() - fallback.width(), 0.0)));
+  fallback.moveTop(std::max(fallback.top(), 0.0));
+  return LimitLabel{text, fallback, true};
+}
+
+std::vector<UsageChart::TimeLabel> UsageChart::timeLabels(const ChartScale& scale, QSizeF size, std::string_view zone) {
+  QFont font = labelFont();
+  QFontMetricsF metrics(font);
+  TimeMarks marks = timeMarks(scale.start(), scale.end(), kDesiredTimeMarks, zone);
+  std::vector<TimeLabel> labels;
+  for (Date mark : marks.marks) {
+    QString text = QString::fromStdString(Format::axisMark(mark, marks.step >= kDay));
+    QSizeF textSize(metrics.horizontalAdvance(text) + 2, lineHeight(font));
+    // The percent labels' column begins at the plot's right edge.
+    auto box = centredLabel(textSize, scale.x(mark), scale.plot().bottom() + kAxisLabelGap / 2, 0,
+                            std::min(scale.plot().right(), size.width()));
+    if (box) labels.push_back({mark, text, *box});
+  }
+  return labels;
+}
+
 QRectF UsageChart::plotRect(QSizeF size) {
   QFont font = labelFont();
   double line = lineHeight(font);
@@ -226,8 +301,7 @@ QRectF UsageChart::plotRect(QSizeF size) {
 void UsageChart::Plot::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  auto [start, end] = xDomain(chart_.assessment_, chart_.now_);
-  ChartScale scale(plotRect(size()), start, end, 0, chart_.ceiling_);
+  ChartScale scale = UsageChart::scale(chart_.assessment_, chart_.now_, chart_.ceiling_, size());
   QColor tint = ThemeColor::status(chart_.assessment_.status).resolve(palette());
   painter.drawPixmap(0, 0, axes(scale, painter.device()->devicePixelRatioF()));
   painter.save();
@@ -284,13 +358,8 @@ void UsageChart::Plot::paintAxes(QPainter& painter, const ChartScale& scale) con
                lineHeight(font));
     painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, percentLabel(value));
   }
-  // Time labels stay clear of the percent labels' column on the right.
-  QRectF timeBounds(QPointF(rect().left(), rect().top()), QPointF(plot.right(), rect().bottom()));
-  for (Date mark : marks.marks) {
-    QString text = QString::fromStdString(Format::axisMark(mark, marks.step >= kDay));
-    painter.drawText(labelBox(text, font, scale.x(mark), plot.bottom() + kAxisLabelGap / 2, false, timeBounds),
-                     Qt::AlignCenter, text);
-  }
+  for (const TimeLabel& label : timeLabels(scale, size(), zone))
+    painter.drawText(label.box, Qt::AlignCenter, label.text);
 }
 
 void UsageChart::Plot::paintMarks(QPainter& painter, const ChartScale& scale, const QColor& tint) const {
@@ -305,12 +374,7 @@ void UsageChart::Plot::paintMarks(QPainter& painter, const ChartScale& scale, co
     painter.setPen(kProjectionStyle.pen(tint));
     painter.drawLine(scale.map({chart_.now_, a.window.usedPercent}), scale.map(*end));
   }
-  std::vector<ChartPoint> shown = thinToColumns(chart_.points_, scale);
-  if (shown.size() > 1) {
-    QPolygonF mapped;
-    mapped.reserve(static_cast<qsizetype>(shown.size()));
-    for (const ChartPoint& point : shown) mapped << scale.map(point);
-    QPolygonF line = simplifyPolyline(mapped, kLineTolerance);
+  if (QPolygonF line = usedLine(chart_.points_, scale); line.size() > 1) {
     QPolygonF area = line;
     area << QPointF(line.back().x(), scale.y(0)) << QPointF(line.front().x(), scale.y(0));
     painter.setPen(Qt::NoPen);
@@ -342,23 +406,24 @@ void UsageChart::Plot::paintMarks(QPainter& painter, const ChartScale& scale, co
 }
 
 void UsageChart::Plot::paintAnnotations(QPainter& painter, const ChartScale& scale, const QColor& tint) const {
-  const QRectF& plot = scale.plot();
-  QFont font = labelFont();
-  double nowX = scale.x(chart_.now_);
-  if (nowX >= plot.left() && nowX <= plot.right()) {
-    painter.setFont(font);
+  if (auto box = nowLabel(scale, chart_.now_, size())) {
+    painter.setFont(labelFont());
     painter.setPen(Theme::role(ColorRole::secondary, palette()));
-    QString now = QStringLiteral("now");
-    painter.drawText(labelBox(now, font, nowX, plot.top() - kNowLabelGap, true, rect()), Qt::AlignCenter, now);
+    painter.drawText(*box, Qt::AlignCenter, QStringLiteral("now"));
   }
-  if (auto dot = limitDot(chart_.assessment_, chart_.now_)) {
-    QFont bold = Theme::font(TextStyle::caption2, QFont::DemiBold);
-    QPointF at = scale.map(dot->point);
-    QString text = QString::fromStdString(dot->label);
-    painter.setFont(bold);
+  if (auto label = limitLabel(chart_.assessment_, chart_.points_, chart_.now_, chart_.ceiling_, size())) {
+    if (label->plate) {
+      // The card's own colour: its fill over the window's.
+      painter.setPen(Qt::NoPen);
+      for (ColorRole role : {ColorRole::windowBackground, ColorRole::fillQuinary}) {
+        painter.setBrush(Theme::role(role, palette()));
+        painter.drawRoundedRect(label->box, kPlateRadius, kPlateRadius);
+      }
+      painter.setBrush(Qt::NoBrush);
+    }
+    painter.setFont(Theme::font(TextStyle::caption2, QFont::DemiBold));
     painter.setPen(tint);
-    painter.drawText(labelBox(text, bold, at.x(), at.y() - kDotSide / 2 - kDotLabelGap, true, rect()), Qt::AlignCenter,
-                     text);
+    painter.drawText(label->box, Qt::AlignCenter, label->text);
   }
 }
 

@@ -5,6 +5,8 @@
 // its time; a legend of four keys below.
 #pragma once
 
+#include <QPolygonF>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
@@ -12,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -81,6 +84,36 @@ class UsageChart final : public QWidget {
   // The plot inside a chart area of `size`: room above for the annotations,
   // on the right for the percent labels and below for the time labels.
   static QRectF plotRect(QSizeF size);
+  // The scale the plot draws at in a chart area of `size`.
+  static ChartScale scale(const WindowAssessment& assessment, Date now, double ceiling, QSizeF size);
+
+  // The readings' line as drawn at `scale`: thinned to the pixel columns
+  // and rid of the points that would not show.
+  static QPolygonF usedLine(std::span<const ChartPoint> points, const ChartScale& scale);
+  // The used line and the projection as drawn at `scale`.
+  static std::vector<QPolygonF> lines(const WindowAssessment& assessment, std::span<const ChartPoint> points, Date now,
+                                      double ceiling, const ChartScale& scale);
+  // "now" over its rule, when the rule lies in the plot.
+  static std::optional<QRectF> nowLabel(const ChartScale& scale, Date now, QSizeF size);
+  struct LimitLabel {
+    QString text;
+    QRectF box;
+    // Where no place beside the dot is clear of the lines, the label stands
+    // on a plate of the chart's background above them.
+    bool plate = false;
+  };
+  // The limit dot's label beside it, clear of the lines, of "now" and of the
+  // percent labels.
+  static std::optional<LimitLabel> limitLabel(const WindowAssessment& assessment, std::span<const ChartPoint> points,
+                                              Date now, double ceiling, QSizeF size);
+  struct TimeLabel {
+    Date mark;
+    QString text;
+    QRectF box;
+  };
+  // Each time mark's label centred under it; a mark whose label would reach
+  // past the chart's left edge or into the percent labels has none.
+  static std::vector<TimeLabel> timeLabels(const ChartScale& scale, QSizeF size, std::string_view zone);
 
   const std::vector<LegendKey*>& legend() const { return legend_; }
   const std::vector<ChartPoint>& shownPoints() const { return points_; }

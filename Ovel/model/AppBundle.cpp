@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "OvelVersion.h"
+
 namespace ovel {
 namespace fs = std::filesystem;
 
@@ -11,6 +13,8 @@ AppBundle AppBundle::current() {
   if (executable.empty()) executable = QCoreApplication::applicationFilePath().toStdString();
   return AppBundle{QStringLiteral("ovel"), executable};
 }
+
+QString AppBundle::version() { return QStringLiteral(OVEL_VERSION_TEXT); }
 
 std::vector<fs::path> AppBundle::relayCandidates() const {
   fs::path folder = executable.parent_path();

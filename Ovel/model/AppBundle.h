@@ -18,6 +18,10 @@ struct AppBundle {
   // The running program, identified as "ovel".
   static AppBundle current();
 
+  // The build's version: "0.1.0", with the commit when built from a git
+  // checkout ("0.1.0 (b53e65f2c1d0)", "0.1.0 (b53e65f2c1d0, modified)").
+  static QString version();
+
   // <exe dir>/../libexec/ovel/ovel-bridge (installed), then
   // <exe dir>/ovel-bridge (build tree).
   std::vector<std::filesystem::path> relayCandidates() const;

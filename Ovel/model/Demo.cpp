@@ -105,6 +105,8 @@ std::uint64_t SeededGenerator::below(std::uint64_t bound) {
 
 std::string_view rawValue(Demo::Scenario scenario) { return kScenarioNames[static_cast<std::size_t>(scenario)]; }
 
+std::span<const std::string_view> scenarioNames() { return kScenarioNames; }
+
 std::optional<Demo::Scenario> scenarioFromRaw(std::string_view raw) {
   for (std::size_t i = 0; i < kScenarioNames.size(); ++i)
     if (kScenarioNames[i] == raw) return kScenarios[i];

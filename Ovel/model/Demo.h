@@ -58,6 +58,8 @@ struct Demo {
 };
 
 std::string_view rawValue(Demo::Scenario scenario);
+// Every scenario's name, in the order of the enumeration.
+std::span<const std::string_view> scenarioNames();
 std::optional<Demo::Scenario> scenarioFromRaw(std::string_view raw);
 
 }  // namespace ovel

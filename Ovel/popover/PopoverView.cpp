@@ -159,7 +159,7 @@ SetupHint::SetupHint(std::function<void()> openSettings, QWidget* parent)
 
 void SetupHint::setMessage(const QString& message) { message_->setText(message); }
 
-PopoverView::PopoverView(UsageModel& model, Integrations& integrations, std::function<void()> openSettings,
+PopoverView::PopoverView(UsageModel& model, Integrations& integrations, OpenSettings openSettings,
                          std::function<void()> openDashboard, QWidget* parent)
     : QWidget(parent),
       model_(model),
@@ -203,6 +203,12 @@ QSize PopoverView::sizeHint() const {
 PopoverView::ContentForm PopoverView::contentForm(const UsageModel::Phase& phase, bool hasAssessments) {
   if (phase.phaseCase() == UsageModel::Phase::Case::failed) return ContentForm::setupHint;
   return hasAssessments ? ContentForm::windows : ContentForm::spinner;
+}
+
+SettingsTab PopoverView::fixTab(const UsageModel::Phase& phase) {
+  // A failed phase comes from claude alone: not found, not starting, or
+  // answering what cannot be read; its path and a check are on that tab.
+  return phase.phaseCase() == UsageModel::Phase::Case::failed ? SettingsTab::claudeCode : SettingsTab::general;
 }
 
 std::string PopoverView::headlineText(const std::optional<WindowAssessment>& headline, const UsageModel::Phase& phase) {
@@ -304,7 +310,7 @@ QWidget* PopoverView::buildHeader() {
 QWidget* PopoverView::buildContent() {
   auto* forms = new QVBoxLayout;
   forms->setSpacing(0);
-  setupHint_ = new SetupHint([this] { openSettings_(); });
+  setupHint_ = new SetupHint([this] { openSettings_(fixTab(model_.phase())); });
   forms->addWidget(setupHint_);
 
   auto* waitRow = new QHBoxLayout;
@@ -344,13 +350,13 @@ QWidget* PopoverView::buildFooter() {
   liveLink_->setText(QStringLiteral("Turn on live updates"));
   liveLink_->setTextFont(Theme::font(TextStyle::caption));
   liveLink_->setColor(ThemeColor::brand());
-  connect(liveLink_, &SymbolButton::clicked, this, [this] { openSettings_(); });
+  connect(liveLink_, &SymbolButton::clicked, this, [this] { openSettings_(SettingsTab::claudeCode); });
   row->addWidget(liveLink_);
   row->addStretch();
   row->addWidget(symbolButton(this, Symbol::chartXyaxisLine, QStringLiteral("Open dashboard (Ctrl+D)"), "Ctrl+D",
                               [this] { openDashboard_(); }));
   row->addWidget(symbolButton(this, Symbol::gearshape, QStringLiteral("Settings (Ctrl+,)"), "Ctrl+,",
-                              [this] { openSettings_(); }));
+                              [this] { openSettings_(SettingsTab::general); }));
   row->addWidget(
       symbolButton(this, Symbol::power, QStringLiteral("Quit Ovel (Ctrl+Q)"), "Ctrl+Q", [] { QApplication::quit(); }));
   QWidget* footer = widgetOf(row);

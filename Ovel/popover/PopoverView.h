@@ -16,6 +16,7 @@
 #include "model/PreferenceTypes.h"
 #include "model/UsageModel.h"
 #include "ui/Card.h"
+#include "ui/SettingsTab.h"
 #include "ui/ThemeColor.h"
 
 class QScrollArea;
@@ -53,7 +54,7 @@ class PopoverView final : public QWidget {
   static constexpr int kWidth = 340;
 
   PopoverView(
-      UsageModel& model, Integrations& integrations, std::function<void()> openSettings,
+      UsageModel& model, Integrations& integrations, OpenSettings openSettings,
       std::function<void()> openDashboard = [] {}, QWidget* parent = nullptr);
 
   // Brings every part up to date at once (the view also follows signals).
@@ -65,6 +66,8 @@ class PopoverView final : public QWidget {
 
   enum class ContentForm { setupHint, spinner, windows };
   static ContentForm contentForm(const UsageModel::Phase& phase, bool hasAssessments);
+  // The settings tab the setup hint opens: the one that holds its fix.
+  static SettingsTab fixTab(const UsageModel::Phase& phase);
   static std::string headlineText(const std::optional<WindowAssessment>& headline, const UsageModel::Phase& phase);
   // A status line read less than 120 s ago.
   static bool isLive(Date now, std::optional<Date> lastStatusLineAt);
@@ -122,7 +125,7 @@ class PopoverView final : public QWidget {
 
   UsageModel& model_;
   Integrations& integrations_;
-  std::function<void()> openSettings_;
+  OpenSettings openSettings_;
   std::function<void()> openDashboard_;
 
   QWidget* ringArea_ = nullptr;

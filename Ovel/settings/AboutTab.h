@@ -11,7 +11,8 @@ class AboutTab final : public QWidget {
  public:
   explicit AboutTab(QWidget* parent = nullptr);
 
-  // "Version 0.1.0", or "Version Dev" without a version.
+  // "Version 0.1.0 (b53e65f2c1d0)" as the build gives it, or "Version Dev"
+  // without a version.
   static QString versionText(const QString& version);
 
   static constexpr int kIconSide = 72;

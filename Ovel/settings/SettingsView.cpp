@@ -51,6 +51,11 @@ SettingsView::SettingsView(Preferences& preferences, Integrations& integrations,
   setMinimumSize(480, 460);
 }
 
+// The tabs stand in the order of the enumeration.
+void SettingsView::showTab(SettingsTab tab) { tabs_->setCurrentIndex(static_cast<int>(tab)); }
+
+SettingsTab SettingsView::shownTab() const { return static_cast<SettingsTab>(tabs_->currentIndex()); }
+
 void SettingsView::rebuild() {
   paintTabIcons();
   general_->refresh();

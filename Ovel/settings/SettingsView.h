@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include "ui/SettingsTab.h"
+
 class QTabWidget;
 
 namespace ovel {
@@ -27,6 +29,8 @@ class SettingsView final : public QWidget {
   QSize sizeHint() const override { return kSize; }
 
   QTabWidget* tabs() const { return tabs_; }
+  void showTab(SettingsTab tab);
+  SettingsTab shownTab() const;
   GeneralTab* general() const { return general_; }
   ClaudeCodeTab* claudeCode() const { return claudeCode_; }
 

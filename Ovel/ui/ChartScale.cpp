@@ -147,4 +147,64 @@ QPolygonF simplifyPolyline(const QPolygonF& points, double tolerance) {
   return kept;
 }
 
+namespace {
+
+// Liang-Barsky: whether the segment from `a` to `b` passes through `box`.
+bool segmentMeets(QPointF a, QPointF b, const QRectF& box) {
+  double dx = b.x() - a.x(), dy = b.y() - a.y();
+  double enter = 0, leave = 1;
+  const std::array<std::pair<double, double>, 4> edges = {
+      std::pair{-dx, a.x() - box.left()}, std::pair{dx, box.right() - a.x()}, std::pair{-dy, a.y() - box.top()},
+      std::pair{dy, box.bottom() - a.y()}};
+  for (auto [toward, room] : edges) {
+    if (toward == 0) {
+      if (room < 0) return false;
+      continue;
+    }
+    double t = room / toward;
+    if (toward < 0) enter = std::max(enter, t);
+    else leave = std::min(leave, t);
+    if (enter > leave) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool lineMeets(const QPolygonF& line, const QRectF& box, double margin) {
+  QRectF grown = box.adjusted(-margin, -margin, margin, margin);
+  if (line.size() == 1) return grown.contains(line.front());
+  for (qsizetype i = 1; i < line.size(); ++i)
+    if (segmentMeets(line[i - 1], line[i], grown)) return true;
+  return false;
+}
+
+std::optional<QRectF> centredLabel(QSizeF size, double x, double top, double left, double right) {
+  QRectF box(x - size.width() / 2, top, size.width(), size.height());
+  if (box.left() < left || box.right() > right) return std::nullopt;
+  return box;
+}
+
+std::vector<QRectF> placesBeside(QSizeF size, QPointF anchor, double radius, double gap) {
+  double w = size.width(), h = size.height();
+  double above = anchor.y() - radius - gap - h;
+  double below = anchor.y() + radius + gap;
+  double x = anchor.x();
+  double clear = radius + gap;
+  return {QRectF(x - w / 2, above, w, h), QRectF(x - w, above, w, h),         QRectF(x, above, w, h),
+          QRectF(x + clear, below, w, h), QRectF(x - clear - w, below, w, h), QRectF(x - w / 2, below, w, h)};
+}
+
+std::optional<QRectF> firstClearPlace(std::span<const QRectF> places, const QRectF& bounds,
+                                      std::span<const QPolygonF> lines, double margin, std::span<const QRectF> taken) {
+  for (const QRectF& place : places) {
+    if (!bounds.contains(place)) continue;
+    bool clear = std::none_of(lines.begin(), lines.end(),
+                              [&](const QPolygonF& line) { return lineMeets(line, place, margin); }) &&
+                 std::none_of(taken.begin(), taken.end(), [&](const QRectF& box) { return box.intersects(place); });
+    if (clear) return place;
+  }
+  return std::nullopt;
+}
+
 }  // namespace ovel

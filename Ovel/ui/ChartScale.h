@@ -10,6 +10,7 @@
 #include <QPolygonF>
 #include <QRectF>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,5 +81,27 @@ std::vector<ChartPoint> thinToColumns(std::span<const ChartPoint> points, const 
 // straight line through the points kept around it (Douglas-Peucker). The
 // first and last points stay, and so does every corner that shows.
 QPolygonF simplifyPolyline(const QPolygonF& points, double tolerance);
+
+// Where labels go, so that each reads clear of the lines and of the others.
+
+// Whether the polyline (its segments, as stroked) comes within `margin` of `box`.
+bool lineMeets(const QPolygonF& line, const QRectF& box, double margin);
+
+// A label of `size` centred on `x` with its top at `top`; absent when it
+// would reach past `left` or `right`: a label moved off its mark would name
+// the wrong place.
+std::optional<QRectF> centredLabel(QSizeF size, double x, double top, double left, double right);
+
+// The places a label of `size` may take beside a point marked at `anchor`
+// (a mark `radius` round, the label `gap` off it), in order of preference:
+// centred above, above ending at the point, above starting at it, then
+// below starting past it, below ending before it, centred below.
+std::vector<QRectF> placesBeside(QSizeF size, QPointF anchor, double radius, double gap);
+
+// The first of `places` inside `bounds` that meets none of `lines` (with
+// `margin`) and none of `taken`; absent when each does.
+std::optional<QRectF> firstClearPlace(std::span<const QRectF> places, const QRectF& bounds,
+                                      std::span<const QPolygonF> lines, double margin,
+                                      std::span<const QRectF> taken = {});
 
 }  // namespace ovel

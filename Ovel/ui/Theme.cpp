@@ -118,8 +118,10 @@ QColor Theme::role(ColorRole role, const QPalette& palette) {
   bool dark = appearance(palette) == Appearance::dark;
   switch (role) {
     case ColorRole::primary: return text;
-    case ColorRole::secondary: return faded(text, 0.55);
-    case ColorRole::tertiary: return faded(text, 0.3);
+    // Tertiary text reads at 3:1 or better on a card and on the window in
+    // either appearance, and secondary a clear step above it (about 4.5:1).
+    case ColorRole::secondary: return faded(text, dark ? 0.55 : 0.62);
+    case ColorRole::tertiary: return faded(text, dark ? 0.42 : 0.5);
     case ColorRole::quaternary: return faded(text, 0.12);
     case ColorRole::separator: return faded(text, dark ? 0.16 : 0.12);
     case ColorRole::fillTertiary: return faded(text, dark ? 0.1 : 0.07);

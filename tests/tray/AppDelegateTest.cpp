@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include "model/Format.h"
 #include "model/UsageModel.h"
 #include "platform/PopoverHost.h"
+#include "settings/SettingsView.h"
+#include "support/Children.h"
 #include "support/FakeProgram.h"
 #include "support/TestDesktop.h"
 #include "ui/TextView.h"
@@ -266,6 +269,49 @@ TEST_F(AppDelegateTest, PopoverOpensWhole) {
     QRect place(button->mapTo(window, QPoint()), button->size());
     EXPECT_TRUE(window->rect().contains(place)) << button->text().toStdString() << " lies outside the popover";
   }
+}
+
+// About shows the version --version prints: the build's.
+TEST_F(AppDelegateTest, AboutShowsTheBuildsVersion) {
+  AppDelegate::identifyApplication();
+  auto delegate = launch({"--demo", "watch"});
+  delegate->openSettings(SettingsTab::about);
+  auto* settings = dynamic_cast<SettingsView*>(delegate->settingsWindow());
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->shownTab(), SettingsTab::about);
+  std::vector<QString> texts;
+  for (TextView* text : test::childrenOf<TextView>(*settings->tabs()->currentWidget())) texts.push_back(text->text());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), QStringLiteral("Version ") + AppBundle::version()), texts.end());
+}
+
+// The setup hint's button opens the settings on the tab that holds the fix
+// (no claude on PATH: its path is set on the Claude Code tab); the tray
+// menu's entry opens them on General, even over the hint's tab.
+TEST_F(AppDelegateTest, TheSetupHintOpensTheClaudeCodeTab) {
+  auto delegate = launch({});
+  ASSERT_TRUE(
+      test::waitUntil([&] { return delegate->model().phase().phaseCase() == UsageModel::Phase::Case::failed; }));
+  delegate->togglePopover();
+  QWidget* popover = delegate->popover()->window();
+  QAbstractButton* open = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    for (auto* button : popover->findChildren<QAbstractButton*>())
+      if (button->text() == QStringLiteral("Open Settings") && button->isVisibleTo(popover)) open = button;
+    return open != nullptr;
+  })) << "the setup hint shows";
+  open->click();
+  auto* settings = dynamic_cast<SettingsView*>(delegate->settingsWindow());
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(settings->isVisible());
+  EXPECT_EQ(settings->shownTab(), SettingsTab::claudeCode);
+  EXPECT_EQ(settings->tabs()->tabText(settings->tabs()->currentIndex()), QStringLiteral("Claude Code"));
+
+  auto entry = std::find_if(recorder.statusItem->menu.begin(), recorder.statusItem->menu.end(),
+                            [](const MenuAction& action) { return action.text == QStringLiteral("Settings"); });
+  ASSERT_NE(entry, recorder.statusItem->menu.end());
+  entry->run();
+  EXPECT_EQ(delegate->settingsWindow(), settings);
+  EXPECT_EQ(settings->shownTab(), SettingsTab::general);
 }
 
 TEST_F(AppDelegateTest, WindowsAreMadeOnceAndHideOnClose) {

@@ -86,8 +86,9 @@ TEST(DayRingTest, ArrowTiltsUpForPositiveAngles) {
 }
 
 TEST(DayRingTest, MarksMultiplyTheTintsOwnOpacity) {
-  // The secondary colour is the text colour at 0.55: the track (0.3) and the
-  // dash (0.45) of a ring in that tint are fainter still, never darker.
+  // The secondary colour is the text colour at 0.62 (light) or 0.55 (dark):
+  // the track (0.3) and the dash (0.45) of a ring in that tint are fainter
+  // still, never darker.
   struct Row {
     const char* name;
     QColor tint;
@@ -98,9 +99,9 @@ TEST(DayRingTest, MarksMultiplyTheTintsOwnOpacity) {
   QColor darkSecondary = Theme::role(ColorRole::secondary, Theme::palette(Appearance::dark));
   QColor brand = Theme::brand(Appearance::light);
   const Row rows[] = {
-      {"light secondary, whole mark", lightSecondary, 1.0, QColor(28, 28, 30, 140)},
-      {"light secondary, dash", lightSecondary, 0.45, QColor(28, 28, 30, 63)},
-      {"light secondary, track", lightSecondary, 0.3, QColor(28, 28, 30, 42)},
+      {"light secondary, whole mark", lightSecondary, 1.0, QColor(28, 28, 30, 158)},
+      {"light secondary, dash", lightSecondary, 0.45, QColor(28, 28, 30, 71)},
+      {"light secondary, track", lightSecondary, 0.3, QColor(28, 28, 30, 47)},
       {"dark secondary, whole mark", darkSecondary, 1.0, QColor(235, 235, 240, 140)},
       {"dark secondary, dash", darkSecondary, 0.45, QColor(235, 235, 240, 63)},
       {"dark secondary, track", darkSecondary, 0.3, QColor(235, 235, 240, 42)},

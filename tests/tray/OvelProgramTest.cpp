@@ -14,6 +14,7 @@
 
 #include "core/claude/StatusLineSnapshot.h"
 #include "core/support/ChildProcess.h"
+#include "model/AppBundle.h"
 #include "platform/RunningInstance.h"
 #include "support/FakeProgram.h"
 #include "support/OddFiles.h"
@@ -120,6 +121,122 @@ TEST(OvelProgramTest, UnwritableSnapshotFails) {
   EXPECT_EQ(result.end, ChildProcess::Result::End::exited);
   EXPECT_NE(result.exitCode, 0);
   EXPECT_NE(result.error.find("couldn't write"), std::string::npos) << result.error;
+}
+
+// Everything a test's scratch folder holds besides the runtime folder that
+// environmentFor() makes.
+std::vector<std::string> leftIn(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+    if (entry.path().filename() != "runtime") names.push_back(fs::relative(entry.path(), dir.path()).string());
+  return names;
+}
+
+// --help and --version answer and quit before anything starts: they need
+// no display and write nothing, not even the data folder.
+TEST(OvelProgramTest, HelpAndVersionAnswerWithoutStartingAnything) {
+  const std::string version = AppBundle::version().toStdString();
+  ASSERT_EQ(version.rfind(OVEL_PROJECT_VERSION, 0), 0u) << version;
+  struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{"--help"},
+       {"Usage: Ovel [OPTION]...\n", "  --demo SCENARIO ", "comfortable, watch, at-risk, limited, planned-reset\n",
+        "  --snapshot DIR ", "  --show-dashboard ", "  --show-popover ", "-h, --help", "--version", "$OVEL_HOME",
+        "~/.local/share/Ovel"}},
+      {{"-h"}, {"Usage: Ovel [OPTION]...\n"}},
+      {{"--demo", "watch", "--help", "--bogus"}, {"Usage: Ovel [OPTION]...\n"}},
+      {{"--version"}, {"Ovel " + version + "\n"}},
+      {{"--snapshot", "shots", "--version"}, {"Ovel " + version + "\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    TempDir dir;
+    auto environment = environmentFor(dir);
+    environment.erase("QT_QPA_PLATFORM");
+    environment.erase("OVEL_HOME");
+    auto result = runOvel(dir, c.arguments, 60, environment);
+    EXPECT_EQ(result.end, ChildProcess::Result::End::exited);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.error, "");
+    for (const std::string& line : c.lines) EXPECT_NE(result.output.find(line), std::string::npos) << line;
+    if (c.arguments.back() == "--version") { EXPECT_EQ(result.output, "Ovel " + version + "\n"); }
+    if (c.arguments.front() == "--help") {
+      EXPECT_NE(result.output.find("here that is " + (dir / ".local/share/Ovel").string() + ".\n"), std::string::npos)
+          << result.output;
+    }
+    EXPECT_EQ(leftIn(dir), std::vector<std::string>{}) << "nothing written";
+  }
+}
+
+// An argument Ovel does not know, or a demo scenario that does not exist:
+// it starts as ever (on the user's own data), and says so once first. Qt's
+// own options are Qt's and pass without a word.
+TEST(OvelProgramTest, UnknownArgumentsStartAndWarnOnce) {
+  struct {
+    std::vector<std::string> arguments;
+    std::string warning;
+  } cases[] = {
+      {{"--bogus", "-style", "fusion", "--platform", "offscreen", "-reverse"},
+       R"(ovel.app: unknown argument "--bogus" (options: --demo SCENARIO, --snapshot DIR, --show-dashboard, )"},
+      {{"--demo", "at_risk"},
+       R"(ovel.app: no demo scenario is called "at_risk" (scenarios: comfortable, watch, at-risk, limited, planned-reset))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    TempDir dir;
+    fs::create_directories(dir / "bin");
+    auto log = dir / "ovel.log";
+    std::vector<std::string> argv{OVEL_APP_PATH};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    test::BackgroundProcess ovel(argv, false,
+                                 {"OVEL_HOME=" + (dir / "data").string(), "HOME=" + dir.path().string(),
+                                  "QT_QPA_PLATFORM=offscreen", "CLAUDE_CONFIG_DIR=" + (dir / "claude").string(),
+                                  "XDG_CONFIG_HOME=" + (dir / "config").string(), "PATH=" + (dir / "bin").string()},
+                                 log);
+    ASSERT_TRUE(ovel.started());
+    // No claude on its PATH: the first probe fails, so it runs on its own data.
+    EXPECT_TRUE(test::waitUntil([&] { return test::readText(log).find("claude command") != std::string::npos; },
+                                std::chrono::seconds(static_cast<int>(test::kWatchdogSeconds))))
+        << test::readText(log);
+    ovel.stop();
+    std::string said = test::readText(log);
+    auto first = said.find(c.warning);
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find("ovel.app: unknown", first + 1), std::string::npos) << said;
+    EXPECT_EQ(said.find("ovel.app: no demo", first + 1), std::string::npos) << said;
+    for (const char* qtOption : {"-style", "fusion", "--platform", "-reverse"})
+      EXPECT_EQ(said.find(std::string("\"") + qtOption + "\""), std::string::npos) << said;
+  }
+}
+
+// A snapshot renders the scenario asked for or nothing: a misspelt or
+// missing one is an error, before any waiting and without an image.
+TEST(OvelProgramTest, SnapshotOfAnUnknownScenarioFailsAndRendersNothing) {
+  struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{"--demo", "at_risk", "--snapshot", "shots"}, R"(no demo scenario is called "at_risk")"},
+      {{"--snapshot", "shots", "--demo"}, "--demo needs a scenario"},
+      {{"--demo", "--snapshot", "shots"}, "--demo needs a scenario"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    TempDir dir;
+    fs::create_directories(dir / "shots");
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments)
+      if (argument == "shots") argument = (dir / "shots").string();
+    auto result = runOvel(dir, arguments);
+    EXPECT_EQ(result.end, ChildProcess::Result::End::exited);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find("comfortable, watch, at-risk, limited, planned-reset"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(dir / "shots"));
+    EXPECT_FALSE(fs::exists(dir / "data")) << "it stopped before the data folder";
+  }
 }
 
 // Ovel on real data, with a claude that answers at once and the history's

@@ -228,7 +228,7 @@ TEST_F(BreakdownViewShown, ShutItWaitsUntilOpened) {
 }
 
 TEST_F(BreakdownViewShown, HeightIsKnownBeforeThePopoverIsShown) {
-  PopoverView popover(*model, integrations, [] {});
+  PopoverView popover(*model, integrations, [](SettingsTab) {});
   int asked = popover.heightForWidth(340);
   layOut(popover, 340);
   EXPECT_EQ(popover.heightForWidth(340), asked);
@@ -238,7 +238,7 @@ TEST_F(BreakdownViewShown, HeightIsKnownBeforeThePopoverIsShown) {
 
 TEST_F(BreakdownViewShown, PopoverFollowsTheSectionOpeningAndClosing) {
   PopoverHost host;
-  host.setContent(new PopoverView(*model, integrations, [] {}));
+  host.setContent(new PopoverView(*model, integrations, [](SettingsTab) {}));
   host.show(QRect(300, 0, 22, 22));
   auto* breakdown = host.window()->findChild<BreakdownView*>();
   ASSERT_NE(breakdown, nullptr);
@@ -272,11 +272,11 @@ TEST_F(BreakdownViewShown, AFindingsCommandStaysOnOneLineInThePopoverAndTheDashb
     }
     EXPECT_TRUE(seen);
   };
-  PopoverView popover(*model, integrations, [] {});
+  PopoverView popover(*model, integrations, [](SettingsTab) {});
   layOut(popover, PopoverView::kWidth);
   expectCommandWhole(popover);
   DashboardView dashboard(
-      *model, integrations, [] {}, false);
+      *model, integrations, [](SettingsTab) {}, false);
   for (int width : {DashboardView::kMinimumWidth, 860}) {
     SCOPED_TRACE(width);
     layOut(dashboard, width);

@@ -255,8 +255,8 @@ TEST(SourcesSectionTest, RowsPerState) {
 
 TEST_F(DashboardSectionsShown, SourcesOfTheModel) {
   showDemo(Demo::Scenario::comfortable);
-  bool opened = false;
-  SourcesSection sources(*model, integrations, [&opened] { opened = true; });
+  std::optional<SettingsTab> opened;
+  SourcesSection sources(*model, integrations, [&opened](SettingsTab tab) { opened = tab; });
   const auto& rows = sources.statuses();
   EXPECT_EQ(rows[0]->nameView()->text(), QStringLiteral("/usage"));
   EXPECT_EQ(rows[0]->detailView()->text(), QStringLiteral("read just now"));
@@ -269,7 +269,7 @@ TEST_F(DashboardSectionsShown, SourcesOfTheModel) {
   EXPECT_EQ(settings->text(), QStringLiteral("Settings\u2026"));
   EXPECT_EQ(settings->font(), rows[0]->detailView()->textFont()) << "the row's caption font";
   settings->click();
-  EXPECT_TRUE(opened);
+  EXPECT_EQ(opened, SettingsTab::claudeCode) << "the sources are claude and its status line";
 }
 
 // Whether the dashboard shows one `Section`, and only one.
@@ -281,14 +281,14 @@ bool shows(const DashboardView& dashboard) {
 
 TEST_F(DashboardSectionsShown, BeforeTheFirstReadingOnlyTheSourcesShow) {
   DashboardView dashboard(
-      *model, integrations, [] {}, false);
+      *model, integrations, [](SettingsTab) {}, false);
   EXPECT_TRUE(shows<SourcesSection>(dashboard));
   EXPECT_FALSE(shows<ActivitySection>(dashboard));
   EXPECT_FALSE(shows<InsightsSection>(dashboard));
 
   showDemo(Demo::Scenario::comfortable);
   DashboardView filled(
-      *model, integrations, [] {}, false);
+      *model, integrations, [](SettingsTab) {}, false);
   EXPECT_TRUE(shows<SourcesSection>(filled));
   EXPECT_TRUE(shows<ActivitySection>(filled));
   EXPECT_TRUE(shows<InsightsSection>(filled));
@@ -299,7 +299,7 @@ TEST_F(DashboardSectionsShown, HeightIsKnownBeforeTheDashboardIsShown) {
   // rows did not reach the layouts above would be squeezed.
   showDemo(Demo::Scenario::plannedReset);
   DashboardView dashboard(
-      *model, integrations, [] {}, false);
+      *model, integrations, [](SettingsTab) {}, false);
   int asked = dashboard.heightForWidth(860);
   layOut(dashboard, 860);
   EXPECT_EQ(dashboard.heightForWidth(860), asked);

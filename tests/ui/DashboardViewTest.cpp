@@ -60,7 +60,7 @@ TEST_F(DashboardViewTest, BeforeTheFirstReadingShowsWhyInsteadOfCards) {
   probe->work.answer = ProbeOutcome::failure("claude: command not found");
   model->probe();
   DashboardView dashboard(
-      *model, integrations, [] {}, false);
+      *model, integrations, [](SettingsTab) {}, false);
   EXPECT_EQ(dashboard.hero()->titleView()->text(), QStringLiteral("Waiting for the first reading"));
   EXPECT_EQ(dashboard.hero()->detailView()->text(), QStringLiteral("claude: command not found"));
   EXPECT_FALSE(dashboard.emptyState()->isHidden());
@@ -84,7 +84,7 @@ TEST_F(DashboardViewTest, BeforeTheFirstReadingShowsWhyInsteadOfCards) {
 
 TEST_F(DashboardViewTest, CardsFollowInTheirOrderOnceThereAreReadings) {
   DashboardView dashboard(
-      *model, integrations, [] {}, false);
+      *model, integrations, [](SettingsTab) {}, false);
   EXPECT_EQ(dashboard.emptyState()->descriptionView()->text(),
             QStringLiteral("Ovel is reading your usage from Claude Code."));
   showDemo(Demo::Scenario::limited);
@@ -108,20 +108,20 @@ TEST_F(DashboardViewTest, CardsFollowInTheirOrderOnceThereAreReadings) {
 
 TEST_F(DashboardViewTest, SnapshotFormHasNoScrollAreaAndItsNaturalHeight) {
   DashboardView empty(
-      *model, integrations, [] {}, false);
+      *model, integrations, [](SettingsTab) {}, false);
   EXPECT_EQ(empty.findChild<QScrollArea*>(), nullptr);
   int emptyHeight = empty.heightForWidth(860);
   EXPECT_GT(emptyHeight, 0);
 
   showDemo(Demo::Scenario::limited);
   DashboardView full(
-      *model, integrations, [] {}, false);
+      *model, integrations, [](SettingsTab) {}, false);
   EXPECT_GT(full.heightForWidth(860), emptyHeight + 500);
 }
 
 TEST_F(DashboardViewTest, WindowFormScrollsAndHasItsMinimumSize) {
   DashboardView dashboard(
-      *model, integrations, [] {}, true);
+      *model, integrations, [](SettingsTab) {}, true);
   auto* scroll = dashboard.findChild<QScrollArea*>();
   ASSERT_NE(scroll, nullptr);
   EXPECT_EQ(scroll->minimumSize(), QSize(720, 520));
@@ -135,13 +135,13 @@ TEST_F(DashboardViewTest, EverySectionFitsFromTheMinimumWidthUp) {
   feed({sessionReading(40, kStart)});
   {
     DashboardView dashboard(
-        *model, integrations, [] {}, true);
+        *model, integrations, [](SettingsTab) {}, true);
     for (int width : widths) expectFitsItsWindow(dashboard, width);
   }
   feed({sessionReading(40, kStart), weekReading(100, kStart)});
   {
     DashboardView dashboard(
-        *model, integrations, [] {}, true);
+        *model, integrations, [](SettingsTab) {}, true);
     for (int width : widths) expectFitsItsWindow(dashboard, width);
     layOut(dashboard, 1200, 900);
     EXPECT_EQ(dashboard.limits()->layoutShown(), LimitsLayout::allInFull);
@@ -149,7 +149,7 @@ TEST_F(DashboardViewTest, EverySectionFitsFromTheMinimumWidthUp) {
   showDemo(Demo::Scenario::limited);
   ASSERT_EQ(model->assessments().size(), 3u);
   DashboardView dashboard(
-      *model, integrations, [] {}, true);
+      *model, integrations, [](SettingsTab) {}, true);
   for (int width : widths) expectFitsItsWindow(dashboard, width);
 }
 

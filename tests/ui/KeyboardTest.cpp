@@ -124,7 +124,7 @@ class KeyboardTest : public DashboardTest {
     showDemo(scenario);
     if (banked) model->setBankedResets(banked);
     auto dashboard = std::make_unique<DashboardView>(
-        *model, integrations, [] {}, true);
+        *model, integrations, [](SettingsTab) {}, true);
     activate(*dashboard, size);
     return dashboard;
   }
@@ -139,7 +139,7 @@ class KeyboardTest : public DashboardTest {
 TEST_F(KeyboardTest, EveryStopOfThePopoverShowsItsFocus) {
   {
     showDemo(Demo::Scenario::atRisk);
-    PopoverView popover(*model, integrations, [] {});
+    PopoverView popover(*model, integrations, [](SettingsTab) {});
     activate(popover, popover.sizeHint());
     // The refresh button, the breakdown's header and range, the
     // live-updates link and the three footer buttons.
@@ -148,7 +148,7 @@ TEST_F(KeyboardTest, EveryStopOfThePopoverShowsItsFocus) {
   build();
   probe->work.answer = ProbeOutcome::failure("claude: command not found");
   model->probe();
-  PopoverView failed(*model, integrations, [] {});
+  PopoverView failed(*model, integrations, [](SettingsTab) {});
   activate(failed, failed.sizeHint());
   ASSERT_FALSE(failed.setupHint()->isHidden());
   expectEveryStopShowsItsFocus(failed, 5);
@@ -232,7 +232,7 @@ TEST_F(KeyboardTest, AWindowOpensWithNoControlFocusedAndItsPageKeysScroll) {
 TEST_F(KeyboardTest, ThePopoverOpensWithNoControlFocusedEachTime) {
   showDemo(Demo::Scenario::atRisk);
   PopoverHost host;
-  auto* popover = new PopoverView(*model, integrations, [] {});
+  auto* popover = new PopoverView(*model, integrations, [](SettingsTab) {});
   host.setContent(popover);
   auto focusedInside = [&] {
     QWidget* focused = QApplication::focusWidget();

@@ -1,5 +1,7 @@
 #include "popover/PopoverView.h"
 
+#include <QPushButton>
+
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
@@ -116,6 +118,8 @@ TEST(PopoverTextTest, RingTints) {
 
 TEST(PopoverTextTest, ContentFormAndRows) {
   using Form = PopoverView::ContentForm;
+  EXPECT_EQ(PopoverView::fixTab(Phase::failed("x")), SettingsTab::claudeCode) << "every failure is claude's";
+  EXPECT_EQ(PopoverView::fixTab(Phase::ready()), SettingsTab::general);
   EXPECT_EQ(PopoverView::contentForm(Phase::failed("x"), true), Form::setupHint);
   EXPECT_EQ(PopoverView::contentForm(Phase::starting(), false), Form::spinner);
   EXPECT_EQ(PopoverView::contentForm(Phase::ready(), false), Form::spinner);
@@ -132,7 +136,7 @@ TEST(PopoverTextTest, ContentFormAndRows) {
 class PopoverViewTest : public test::ViewTest {
  protected:
   PopoverView& popover() {
-    if (!view) view = std::make_unique<PopoverView>(*model, integrations, [] {});
+    if (!view) view = std::make_unique<PopoverView>(*model, integrations, [](SettingsTab) {});
     view->rebuild();
     layOut(*view, PopoverView::kWidth);
     return *view;
@@ -159,6 +163,23 @@ TEST_F(PopoverViewTest, FailedWithoutReadingsShowsTheSetupHintAndABareRing) {
   EXPECT_EQ(p.rings()[0]->width(), 30);
   EXPECT_FALSE(p.rings()[0]->shownUsed());
   EXPECT_EQ(p.rings()[0]->shownCenter(), DayRing::Center::dash());
+}
+
+// Each way into the settings lands on the tab that holds what it is about.
+TEST_F(PopoverViewTest, SettingsOpenOnTheTabThatHoldsTheFix) {
+  probe->work.answer = ProbeOutcome::failure("claude was not found");
+  startAndSettle();
+  std::vector<SettingsTab> opened;
+  PopoverView p(*model, integrations, [&](SettingsTab tab) { opened.push_back(tab); });
+  p.rebuild();
+  QPushButton* open = nullptr;
+  for (auto* button : p.setupHint()->findChildren<QPushButton*>())
+    if (button->text() == QStringLiteral("Open Settings")) open = button;
+  ASSERT_NE(open, nullptr);
+  open->click();
+  p.liveLink()->click();
+  EXPECT_EQ(opened, (std::vector{SettingsTab::claudeCode, SettingsTab::claudeCode}))
+      << "claude's path and the status line are on the Claude Code tab";
 }
 
 TEST_F(PopoverViewTest, TheSetupHintShowsAFailureWithoutItsClosingLineFeed) {
@@ -252,9 +273,9 @@ TEST_F(PopoverViewTest, ProbingShowsTheSpinnerInsteadOfTheButton) {
 TEST_F(PopoverViewTest, ShortcutsActAtOnceAndTheButtonsNameThem) {
   startAndSettle();
   int dashboards = 0;
-  int settings = 0;
+  std::vector<SettingsTab> settings;
   PopoverView p(
-      *model, integrations, [&] { ++settings; }, [&] { ++dashboards; });
+      *model, integrations, [&](SettingsTab tab) { settings.push_back(tab); }, [&] { ++dashboards; });
   p.show();
   p.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
@@ -264,7 +285,7 @@ TEST_F(PopoverViewTest, ShortcutsActAtOnceAndTheButtonsNameThem) {
   QTest::keyClick(&p, Qt::Key_D, Qt::ControlModifier);
   EXPECT_EQ(dashboards, 1);
   QTest::keyClick(&p, Qt::Key_Comma, Qt::ControlModifier);
-  EXPECT_EQ(settings, 1);
+  EXPECT_EQ(settings, std::vector{SettingsTab::general});
   probe->work.hold = true;
   QTest::keyClick(&p, Qt::Key_R, Qt::ControlModifier);
   EXPECT_TRUE(model->isProbing());
@@ -297,7 +318,7 @@ void expectInside(const QWidget* window, const QWidget* child, const char* what)
 
 TEST_F(PopoverViewTest, GivenLessHeightTheContentScrollsBetweenAWholeHeaderAndFooter) {
   showDemo(Demo::Scenario::atRisk);
-  PopoverView view(*model, integrations, [] {});
+  PopoverView view(*model, integrations, [](SettingsTab) {});
   int natural = view.sizeHint().height();
   fittedTo(view, 500);
   ASSERT_EQ(view.height(), 500);
@@ -328,7 +349,7 @@ TEST_F(PopoverViewTest, GivenLessHeightTheContentScrollsBetweenAWholeHeaderAndFo
 
 TEST_F(PopoverViewTest, OpeningTheBreakdownBringsItIntoView) {
   showDemo(Demo::Scenario::atRisk);
-  PopoverView view(*model, integrations, [] {});
+  PopoverView view(*model, integrations, [](SettingsTab) {});
   view.breakdown()->setExpanded(false);
   fittedTo(view, 500);
   QScrollArea* scroll = view.contentScroll();

@@ -20,7 +20,7 @@ class SnapshotTest : public test::ViewTest {
 
   QSize livePopoverSize() {
     PopoverHost host;
-    host.setContent(new PopoverView(*model, integrations, [] {}));
+    host.setContent(new PopoverView(*model, integrations, [](SettingsTab) {}));
     host.window()->setAttribute(Qt::WA_DontShowOnScreen);
     host.show(kAnchor);
     QCoreApplication::sendPostedEvents();
@@ -34,7 +34,7 @@ class SnapshotTest : public test::ViewTest {
   }
 
   QSize snapshotPopoverSize() {
-    PopoverView popover(*model, integrations, [] {});
+    PopoverView popover(*model, integrations, [](SettingsTab) {});
     std::filesystem::path file = dir / "popover.png";
     EXPECT_TRUE(Snapshot::render(popover, file, PopoverView::kWidth));
     return QImage(QString::fromStdString(file.string())).size();
@@ -62,7 +62,8 @@ TEST_F(SnapshotTest, PopoverHasTheLiveHeightShortOrTall) {
     QSize shot = snapshotPopoverSize();
     EXPECT_EQ(shot.width(), PopoverView::kWidth) << c.name;
     EXPECT_NEAR(std::min(shot.height(), liveRoom()), live.height(), 2) << c.name;
-    EXPECT_GE(shot.height(), PopoverView(*model, integrations, [] {}).sizeHint().height()) << c.name << ": all of it";
+    EXPECT_GE(shot.height(), PopoverView(*model, integrations, [](SettingsTab) {}).sizeHint().height())
+        << c.name << ": all of it";
   }
 }
 

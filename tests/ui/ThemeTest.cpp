@@ -162,6 +162,34 @@ TEST(ThemeTest, RolesStepBackFromTheText) {
   }
 }
 
+// `top` laid over the opaque `bottom`.
+QColor over(const QColor& top, const QColor& bottom) {
+  double a = top.alphaF();
+  auto mix = [a](double t, double b) { return t * a + b * (1 - a); };
+  return QColor::fromRgbF(static_cast<float>(mix(top.redF(), bottom.redF())),
+                          static_cast<float>(mix(top.greenF(), bottom.greenF())),
+                          static_cast<float>(mix(top.blueF(), bottom.blueF())));
+}
+
+// Tertiary text (section labels, "= avg", About's last line) reads at 3:1
+// at least on the window and on a card, light and dark, and secondary text
+// stands a clear step above it.
+TEST(ThemeTest, TertiaryTextReadsAtThreeToOneAStepBelowSecondary) {
+  for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+    SCOPED_TRACE(appearance == Appearance::light ? "light" : "dark");
+    QPalette palette = Theme::palette(appearance);
+    QColor window = Theme::role(ColorRole::windowBackground, palette);
+    QColor card = over(Theme::role(ColorRole::fillQuinary, palette), window);
+    for (const QColor& background : {window, card}) {
+      double tertiary = Theme::contrast(over(Theme::role(ColorRole::tertiary, palette), background), background);
+      double secondary = Theme::contrast(over(Theme::role(ColorRole::secondary, palette), background), background);
+      EXPECT_GE(tertiary, 3.0);
+      EXPECT_GE(secondary, tertiary * 1.25) << "a step above: " << secondary << " against " << tertiary;
+      EXPECT_LE(tertiary, 4.0) << "tertiary still steps back";
+    }
+  }
+}
+
 TEST(ThemeTest, ThemeColorResolvesAgainstThePalette) {
   QPalette light = Theme::palette(Appearance::light);
   QPalette dark = Theme::palette(Appearance::dark);

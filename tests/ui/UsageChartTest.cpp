@@ -186,6 +186,152 @@ TEST(UsageChartTest, MarksAboveTheCeilingAreCutAtThePlotsTop) {
             QColor(Qt::white));
 }
 
+// A window read now at `used`, climbing at `rate` points an hour from its
+// start, with its reset `hoursToReset` ahead (or a planned reset sooner):
+// the verdict the engine would give, and the readings behind it.
+struct Chart {
+  const char* name;
+  WindowAssessment assessment;
+  std::vector<ChartPoint> points;
+};
+
+Chart chartOf(const char* name, WindowKind kind, double used, double rate, double hoursToReset,
+              std::optional<double> hoursToPlanned = std::nullopt) {
+  double length = kind.duration();
+  auto a = assessed(kind, used, rate, rate * 0.8, used >= 100 ? OvelStatus::limited : OvelStatus::atRisk,
+                    at(hoursToReset * 3600));
+  if (hoursToPlanned) a.plannedResetAt = at(*hoursToPlanned * 3600);
+  double horizon = hoursToPlanned.value_or(hoursToReset);
+  a.projectedAtReset = used + rate * horizon;
+  if (used < 100 && *a.projectedAtReset > 100) a.timeToLimit = (100 - used) / rate * 3600;
+  std::vector<ChartPoint> points;
+  double elapsed = length - hoursToReset * 3600;
+  for (double t = 0; t < elapsed; t += 300) {
+    // A little faster of late than at first, as real use tends to run.
+    double share = t / elapsed;
+    points.push_back({at(t - elapsed), used * (0.6 * share + 0.4 * share * share)});
+  }
+  points.push_back({kStart, used});
+  return {name, a, points};
+}
+
+std::vector<Chart> labelledCharts() {
+  return {
+      chartOf("at-risk session", WindowKind::session(), 71, 27, 1.6),
+      chartOf("at-risk week", WindowKind::week(), 79, 0.8, 30),
+      chartOf("limited", WindowKind::session(), 100, 20, 0.7),
+      chartOf("planned reset", WindowKind::week(), 60, 2, 100, 30),
+      chartOf("projection ending near the top", WindowKind::session(), 95, 4, 1.5),
+      chartOf("limit soon, early in the window", WindowKind::session(), 40, 100, 4.5),
+      chartOf("steep, near the reset", WindowKind::session(), 90, 60, 0.5),
+  };
+}
+
+// The limit label never lies on the used line or the projection, nor on
+// "now", the time labels or the percent column, in any of these charts at
+// the widths the dashboard gives it; it needs no plate for any of them.
+TEST(UsageChartLabelTest, TheLimitLabelLiesClearOfTheLines) {
+  Format::setTimeZone("UTC");
+  for (const Chart& chart : labelledCharts()) {
+    for (QSizeF size : {QSizeF(600, 200), QSizeF(660, 230), QSizeF(760, 230), QSizeF(1100, 260)}) {
+      SCOPED_TRACE(std::string(chart.name) + " at " + std::to_string(size.width()));
+      const WindowAssessment& a = chart.assessment;
+      auto label = UsageChart::limitLabel(a, chart.points, kStart, 110, size);
+      if (a.status == OvelStatus::limited) {
+        EXPECT_FALSE(label);
+        continue;
+      }
+      ASSERT_TRUE(label);
+      EXPECT_TRUE(label->text.startsWith(QStringLiteral("limit ~")));
+      EXPECT_FALSE(label->plate);
+      ChartScale scale = UsageChart::scale(a, kStart, 110, size);
+      auto lines = UsageChart::lines(a, chart.points, kStart, 110, scale);
+      ASSERT_EQ(lines.size(), 2u) << "the used line and the projection";
+      for (const QPolygonF& line : lines) EXPECT_FALSE(lineMeets(line, label->box, 0));
+      EXPECT_TRUE(QRectF(0, 0, scale.plot().right(), scale.plot().bottom()).contains(label->box));
+      if (auto now = UsageChart::nowLabel(scale, kStart, size)) { EXPECT_FALSE(now->intersects(label->box)); }
+      QPointF dot = scale.map({at(*a.timeToLimit), 100});
+      EXPECT_FALSE(label->box.adjusted(-3, -3, 3, 3).contains(dot)) << "the dot shows";
+    }
+  }
+  Format::setTimeZone({});
+}
+
+// With nowhere clear beside its dot, the label stands on a plate inside the chart.
+TEST(UsageChartLabelTest, CrowdedTheLimitLabelGetsAPlate) {
+  Chart chart = chartOf("steep", WindowKind::session(), 90, 60, 0.5);
+  // Lines drawn across every place beside the dot.
+  std::vector<QPolygonF> lines;
+  QSizeF size(300, 200);
+  ChartScale scale = UsageChart::scale(chart.assessment, kStart, 110, size);
+  QPointF dot = scale.map({at(*chart.assessment.timeToLimit), 100});
+  auto places = placesBeside(QSizeF(80, 14), dot, 3, 3);
+  for (const QRectF& place : places) lines.push_back(QPolygonF({place.topLeft(), place.bottomRight()}));
+  EXPECT_FALSE(firstClearPlace(places, QRectF(0, 0, 300, 200), lines, 2));
+  EXPECT_EQ(firstClearPlace(places, QRectF(0, 0, 300, 200), std::span<const QPolygonF>(lines).first(0), 2),
+            std::optional(places.front()))
+      << "clear, the first choice is centred above the dot";
+  auto tiny = UsageChart::limitLabel(chart.assessment, chart.points, kStart, 110, QSizeF(40, 40));
+  ASSERT_TRUE(tiny);
+  EXPECT_TRUE(tiny->plate);
+  EXPECT_GE(tiny->box.top(), 0);
+  EXPECT_GE(tiny->box.left(), 0);
+}
+
+TEST(ChartScaleTest, ALineMeetsABoxWhereAnySegmentPassesWithinTheMargin) {
+  QRectF box(10, 10, 20, 10);
+  struct Case {
+    const char* name;
+    QPolygonF line;
+    double margin;
+    bool meets;
+  } cases[] = {
+      {"across", QPolygonF({{0, 0}, {40, 30}}), 0, true},
+      {"ending inside", QPolygonF({{0, 15}, {15, 15}}), 0, true},
+      {"wholly inside", QPolygonF({{12, 12}, {14, 14}}), 0, true},
+      {"beside", QPolygonF({{0, 0}, {40, 5}}), 0, false},
+      {"beside, within the margin", QPolygonF({{0, 8}, {40, 8}}), 2, true},
+      {"past a corner", QPolygonF({{25, 0}, {40, 15}}), 0, false},
+      {"vertical, left of it", QPolygonF({{9, 0}, {9, 40}}), 0, false},
+      {"vertical, through it", QPolygonF({{11, 0}, {11, 40}}), 0, true},
+      {"second segment", QPolygonF({{0, 0}, {5, 0}, {20, 15}}), 0, true},
+      {"a point inside", QPolygonF({{20, 15}}), 0, true},
+      {"a point outside", QPolygonF({{50, 15}}), 0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lineMeets(c.line, box, c.margin), c.meets) << c.name;
+}
+
+// Each time label stands centred on its mark; one that would not fit
+// beside the percent column, or past the left edge, is left out.
+TEST(UsageChartLabelTest, TimeLabelsStayCentredOnTheirMarksOrAreLeftOut) {
+  Format::setTimeZone("UTC");
+  QSizeF size(600, 230);
+  // kStart is noon: marks fall on the hours, the last five minutes before the reset.
+  auto a = assessed(WindowKind::session(), 40, std::nullopt, std::nullopt, OvelStatus::comfortable, at(5 * 60));
+  ChartScale scale = UsageChart::scale(a, kStart, 110, size);
+  TimeMarks marks = timeMarks(scale.start(), scale.end(), UsageChart::kDesiredTimeMarks, "UTC");
+  ASSERT_FALSE(marks.marks.empty());
+  ASSERT_EQ(marks.marks.back(), kStart) << "a mark 5 minutes before the plot's right edge";
+  auto labels = UsageChart::timeLabels(scale, size, "UTC");
+  ASSERT_EQ(labels.size(), marks.marks.size() - 1) << "the mark beside the percent column has no label";
+  EXPECT_NE(labels.back().mark, kStart);
+  for (const auto& label : labels) {
+    EXPECT_NEAR(label.box.center().x(), scale.x(label.mark), 0.01) << label.text.toStdString();
+    EXPECT_GE(label.box.left(), 0);
+    EXPECT_LE(label.box.right(), scale.plot().right());
+  }
+  // Every chart of the table keeps its labels on their marks at every width.
+  for (const Chart& chart : labelledCharts())
+    for (double width : {360.0, 600.0, 760.0}) {
+      ChartScale at = UsageChart::scale(chart.assessment, kStart, 110, QSizeF(width, 230));
+      for (const auto& label : UsageChart::timeLabels(at, QSizeF(width, 230), "UTC")) {
+        EXPECT_NEAR(label.box.center().x(), at.x(label.mark), 0.01) << chart.name;
+        EXPECT_LE(label.box.right(), at.plot().right()) << chart.name;
+      }
+    }
+  Format::setTimeZone({});
+}
+
 TEST(ChartScaleTest, TimeMarksFallOnWholeLocalSteps) {
   struct Case {
     const char* name;
@@ -324,7 +470,7 @@ TEST_F(UsageChartSectionWidgetTest, ALongWindowTitleCutsThePickerNotTheHeading) 
   ASSERT_EQ(QString::fromStdString(longModel.title()).size(), 40);
   feed({sessionReading(40, kStart), weekReading(30, kStart), reading(longModel, 20, at(4 * kDay), kStart)});
   DashboardView dashboard(
-      *model, integrations, [] {}, true);
+      *model, integrations, [](SettingsTab) {}, true);
   layOut(dashboard, DashboardView::kMinimumWidth, 900);
   UsageChartSection* section = dashboard.usageChart();
   TextView* heading = section->heading();
