@@ -603,11 +603,10 @@ TEST(RelayTest, SummaryRoundsHalvesAwayFromZeroAndStaysInRange) {
       {R"({"five_hour":{"resets_at":1767243600},"seven_day":{"used_percentage":13}})", "7d 13%"},
       // The largest double below 2^63 still converts.
       {R"({"five_hour":{"used_percentage":9223372036854774784}})", "5h 9223372036854774784%"},
-      // 2^63 - 1 is 2^63 once it is a double: out of range.
-      {R"({"five_hour":{"used_percentage":9223372036854775807}})", "5h 9223372036854775807%"},
-      {R"({"five_hour":{"used_percentage":18446744073709551615}})", "5h 9223372036854775807%"},
-      {R"({"five_hour":{"used_percentage":1e300},"seven_day":{"used_percentage":-1e300}})",
-       "5h 9223372036854775807% \xC2\xB7 7d -9223372036854775808%"},
+      // 2^63 - 1 is 2^63 once it is a double: out of range, shown unconverted.
+      {R"({"five_hour":{"used_percentage":9223372036854775807}})", "5h ?%"},
+      {R"({"five_hour":{"used_percentage":18446744073709551615}})", "5h ?%"},
+      {R"({"five_hour":{"used_percentage":1e308},"seven_day":{"used_percentage":-1e300}})", "5h ?% \xC2\xB7 7d ?%"},
       {R"({"five_hour":{"used_percentage":-9223372036854775808}})", "5h -9223372036854775808%"},
       // Beyond a double: the whole input is unusable, nothing is shown.
       {R"({"five_hour":{"used_percentage":1e400}})", ""},
