@@ -142,7 +142,7 @@ std::optional<IntegrationError> replaceSettings(const StatusLineIntegration& int
                                                 const JSONValue::Object& settings, bool& overtaken) {
   const fs::path& url = integration.settingsURL;
   std::error_code error;
-  if (!read.file && url.has_parent_path()) fs::create_directories(url.parent_path(), error);
+  if (!read.file && url.has_parent_path()) error = createPrivateFolders(url.parent_path());
   if (error) return fileError(url.parent_path(), error);
   if (auto backupError = backUpOnce(integration.backupURL(), read)) return backupError;
   std::string bytes = writeJson(JSONValue(settings), {.pretty = true, .escapeSlashes = false, .finalNewline = true});
@@ -337,7 +337,7 @@ std::optional<IntegrationError> StatusLineIntegration::uninstall() const {
 
 std::optional<IntegrationError> StatusLineIntegration::writeRecord(const Record& record) const {
   // Written the user's alone whatever the umask: the relay runs what it names.
-  return fileError(recordURL, writeFileAtomically(recordURL, record.encoded(), {.mode = 0600}));
+  return fileError(recordURL, writeFileAtomically(recordURL, record.encoded(), {.mode = kDataFileMode}));
 }
 
 std::optional<IntegrationError> StatusLineIntegration::writeSettings(const JSONValue::Object& settings) const {

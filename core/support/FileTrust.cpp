@@ -187,8 +187,8 @@ std::optional<Untrusted> readTrustedFile(const fs::path& path, std::string& byte
 
 std::optional<Untrusted> secureFolder(const fs::path& folder, uid_t user, bool* tightened) {
   if (tightened) *tightened = false;
-  std::error_code ignored;  // a parent that could not be made shows as the folder missing
-  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ignored);
+  // A parent that could not be made shows as the folder missing.
+  if (folder.has_parent_path()) (void)createPrivateFolders(folder.parent_path());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return failureAt(folder, true);
   Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC));
   struct stat info {};

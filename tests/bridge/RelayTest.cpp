@@ -174,6 +174,25 @@ TEST(RelayTest, PrintsTheStatusLineAndKeepsTheSnapshot) {
   }
 }
 
+// The relay makes the data folder when Claude Code runs it first: the user's
+// alone, as is the snapshot, whatever umask Claude Code hands on.
+TEST(RelayTest, TheDataFolderAndSnapshotItMakesAreTheUsersAloneWhateverTheUmask) {
+  for (const char* mask : {"000", "002"}) {
+    SCOPED_TRACE(mask);
+    TempDir temp;
+    Relay relay(temp / "share" / "Ovel");
+    relay.shellSetup = std::string("umask ") + mask;
+    EXPECT_EQ(relay.run({}, kFullPayload).status, 0);
+    const auto mode = [](const fs::path& path) {
+      struct stat info {};
+      return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    EXPECT_EQ(mode(temp / "share"), 0700u);
+    EXPECT_EQ(mode(relay.home), 0700u);
+    EXPECT_EQ(mode(test::snapshotFile(relay.home)), 0600u);
+  }
+}
+
 TEST(RelayTest, WritesTheSnapshotBeforeTheCommandRuns) {
   TempDir home;
   test::saveOwnStatusLine(home.path(), "cat \"$OVEL_HOME/statusline.json\"");
