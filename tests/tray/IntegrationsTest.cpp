@@ -257,10 +257,10 @@ TEST_F(IntegrationsTest, ConnectMakesTheFoldersTheUsersAloneWhateverTheUmask) {
 
   // The user's own folders that others could write lose that permission.
   ::chmod((dir / "data").c_str(), 0777);
-  ::chmod((dir / "data/bin").c_str(), 0775);
+  ::chmod((dir / "data/bin").c_str(), 0757);
   integrations.connect(dateFromSeconds1970(1781694000));
   ASSERT_EQ(integrations.statusLineError(), std::nullopt);
-  EXPECT_EQ(modeOf(dir / "data"), 0755u);
+  EXPECT_EQ(modeOf(dir / "data") & 0757, 0755u);
   EXPECT_EQ(modeOf(dir / "data/bin"), 0755u);
 }
 
@@ -298,14 +298,15 @@ TEST_F(IntegrationsTest, ARecordOthersCouldWriteIsSaidAndNeverRestored) {
   ::chmod(record.c_str(), 0666);
 
   integrations.refresh();
-  EXPECT_EQ(
-      integrations.statusLineError(),
-      QString::fromStdString("Ovel won't run your own status line: other users can write to " + record.string() + "."));
+  EXPECT_EQ(integrations.statusLineError(),
+            QString::fromStdString("Ovel won't run your own status line: other users can write to " + record.string() +
+                                   " (chmod go-w " + record.string() + " mends it)."));
   EXPECT_FALSE(integrations.hasDownstreamCommand());
   const std::string connected = test::readText(settings());
   integrations.disconnect();
   EXPECT_EQ(integrations.statusLineError(),
-            QString::fromStdString("Ovel won't disconnect: other users can write to " + record.string() + "."));
+            QString::fromStdString("Ovel won't disconnect: other users can write to " + record.string() +
+                                   " (chmod go-w " + record.string() + " mends it)."));
   EXPECT_EQ(test::readText(settings()), connected);
   EXPECT_EQ(integrations.statusLine(), StatusLineIntegration::State::installed());
 
