@@ -285,6 +285,40 @@ TEST_F(IntegrationsTest, AnInstalledCopyOthersCouldWriteIsReplacedNotWrittenThro
   EXPECT_EQ(test::readText(installed()), "#!/bin/sh\necho x\n");
 }
 
+// A second copy, with its own data folder, keeps the user's status line
+// through both connects and both disconnects, and says what it did.
+TEST_F(IntegrationsTest, ASecondCopyKeepsTheUsersStatusLine) {
+  const std::string mine = R"({"statusLine":{"type":"command","command":"~/line.sh"}})";
+  test::writeText(settings(), mine);
+  placeRelay(dir / "app/bin/ovel-bridge", "x");
+  Integrations first(bundle(), nullptr);
+  Integrations second(bundle(), nullptr, {settings(), dir / "second/integration.json", dir / "second/bin/ovel-bridge"});
+  first.connect(dateFromSeconds1970(1781694000));
+  second.connect(dateFromSeconds1970(1781694100));
+  EXPECT_EQ(second.statusLineError(), std::nullopt);
+  EXPECT_TRUE(second.hasDownstreamCommand()) << "the user's line, taken over";
+  first.refresh();
+  EXPECT_EQ(first.statusLine().stateCase(), StatusLineIntegration::State::Case::stale);
+
+  first.disconnect();
+  EXPECT_EQ(first.statusLineError(),
+            QStringLiteral("Disconnected. Claude Code's status line no longer ran this copy of Ovel, so its settings "
+                           "were left as they are."));
+  second.disconnect();
+  EXPECT_EQ(second.statusLineError(), std::nullopt);
+  EXPECT_EQ(JSONValue::parse(test::readText(settings())), JSONValue::parse(mine));
+
+  // A first copy whose record the relay would not run from is not taken over.
+  first.connect(dateFromSeconds1970(1781694200));
+  ::chmod((dir / "data/integration.json").c_str(), 0666);
+  const std::string connected = test::readText(settings());
+  second.connect(dateFromSeconds1970(1781694300));
+  EXPECT_EQ(second.statusLineError(),
+            QString::fromStdString("Another copy of Ovel, with its data in " + (dir / "data").string() +
+                                   ", is connected. Disconnect it there first."));
+  EXPECT_EQ(test::readText(settings()), connected);
+}
+
 // Connected, a record that others could now write is not run by the relay:
 // the error says so, the user's status line no longer counts as kept, and
 // disconnect will not put its command into Claude Code's settings.
