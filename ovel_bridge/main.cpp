@@ -23,7 +23,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -141,24 +140,17 @@ std::string readStandardInput() {
   }
 }
 
-// Halves away from zero. Beyond the 64-bit range the nearest bound is shown,
-// so no conversion is ever undefined; NaN (which no JSON number gives) shows
-// as a question mark.
+// Halves away from zero. A value beyond the 64-bit range, and NaN (which no
+// JSON number gives), is not a whole number we could show: it is never
+// converted, and shows as a question mark.
 std::string wholePercentText(double percent) {
   constexpr double kTwoToThe63 = 9223372036854775808.0;
-  if (percent != percent) return "?";
-  std::int64_t whole;
-  if (percent >= kTwoToThe63) {
-    whole = std::numeric_limits<std::int64_t>::max();
-  } else if (percent < -kTwoToThe63) {
-    whole = std::numeric_limits<std::int64_t>::min();
-  } else {
-    // In range, so truncating is defined, and the remainder is exact.
-    whole = static_cast<std::int64_t>(percent);
-    double remainder = percent - static_cast<double>(whole);
-    if (remainder >= 0.5) ++whole;
-    else if (remainder <= -0.5) --whole;
-  }
+  if (!(percent < kTwoToThe63 && percent >= -kTwoToThe63)) return "?";
+  // In range, so truncating is defined, and the remainder is exact.
+  auto whole = static_cast<std::int64_t>(percent);
+  double remainder = percent - static_cast<double>(whole);
+  if (remainder >= 0.5) ++whole;
+  else if (remainder <= -0.5) --whole;
   char digits[24];
   return std::string(digits, std::to_chars(digits, digits + sizeof digits, whole).ptr);
 }

@@ -28,11 +28,11 @@ QString refusalText(const char* lead, const Untrusted& refusal) {
 // Makes a folder or file of the connection the user's alone (`secure` is
 // secureFolder or secureFile), saying so when it took a permission away.
 std::optional<Untrusted> secureOurs(const fs::path& path,
-                                    std::optional<Untrusted> (*secure)(const fs::path&, uid_t, bool*)) {
+                                    std::optional<Untrusted> (*secure)(const fs::path&, const TrustedUser&, bool*)) {
   bool tightened = false;
-  auto refusal = secure(path, ::geteuid(), &tightened);
+  auto refusal = secure(path, TrustedUser(), &tightened);
   if (tightened)
-    qCInfo(logStatusLine).noquote() << "Took the write permission of group and others from"
+    qCInfo(logStatusLine).noquote() << "Took the write permission of other users from"
                                     << QString::fromStdString(path.string());
   return refusal;
 }

@@ -49,8 +49,9 @@ class Integrations final : public QObject {
   // target, mode 0755, synced, renamed over it; nothing when the installed
   // copy is already that file and only the user could have written it. The
   // data folder and bin/ are first made writable by the user alone (created
-  // with mode 0700; the user's own lose the group's and others' write
-  // permission), and every folder above them must pass FileTrust's checks.
+  // with mode 0700; the user's own lose the write permission of others and
+  // of a group not the user's private one), and every folder above them
+  // must pass FileTrust's checks.
   // Gives the error text, or nothing.
   [[nodiscard]] std::optional<QString> installBridgeBinary() const;
 

@@ -34,10 +34,9 @@ std::string holderOf(const fs::path& file) {
 }  // namespace
 
 InstanceLock::InstanceLock(const fs::path& directory) {
-  std::error_code created;
-  fs::create_directories(directory, created);
+  (void)createPrivateFolders(directory);
   fs::path file = directory / kFileName;
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kDataFileMode);
   if (fd < 0) {
     error_ = "Couldn't open the lock file " + file.string() + ": " + std::strerror(errno);
     return;

@@ -45,8 +45,16 @@ ClaudeCodeTab::StateLine ClaudeCodeTab::statusLineState(const StatusLineIntegrat
   switch (state.stateCase()) {
     case Case::notInstalled:
       return {QStringLiteral("Not connected"), std::nullopt, ThemeColor::of(ColorRole::secondary)};
-    case Case::stale:
+    case Case::stale: {
+      // Another data folder's relay that is there runs for another copy; a
+      // folder that is gone was this copy's before it moved.
+      auto other = StatusLineIntegration::relayDataFolder(state.command());
+      std::error_code error;
+      if (other && std::filesystem::is_directory(*other, error))
+        return {QStringLiteral("Another copy of Ovel is connected"), Symbol::exclamationmarkTriangleFill,
+                ThemeColor::systemOrange()};
       return {QStringLiteral("Needs reconnecting"), Symbol::exclamationmarkTriangleFill, ThemeColor::systemOrange()};
+    }
     case Case::installed: break;
   }
   QString text = hasDownstreamCommand ? QStringLiteral("Connected \u00B7 your status line kept")

@@ -37,6 +37,8 @@ class ClaudeCodeTab final : public QWidget {
   void showSearch();
 
   // The state line: its text, symbol (none when not connected) and colour.
+  // A status line running the relay of another data folder that is there
+  // says so rather than asking to reconnect.
   struct StateLine {
     QString text;
     std::optional<Symbol> symbol;

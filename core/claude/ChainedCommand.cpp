@@ -4,7 +4,7 @@
 
 namespace ovel {
 
-ChainedCommand ChainedCommand::read(const std::filesystem::path& record, uid_t user) noexcept {
+ChainedCommand ChainedCommand::read(const std::filesystem::path& record, const TrustedUser& user) noexcept {
   ChainedCommand chained;
   try {
     std::string bytes;

@@ -23,7 +23,7 @@ struct ChainedCommand {
   std::optional<Untrusted> refusal;
 
   // Never throws.
-  static ChainedCommand read(const std::filesystem::path& record, uid_t user = ::geteuid()) noexcept;
+  static ChainedCommand read(const std::filesystem::path& record, const TrustedUser& user = {}) noexcept;
 };
 
 }  // namespace ovel

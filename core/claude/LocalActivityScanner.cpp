@@ -173,12 +173,14 @@ LocalActivityScanner::ReadFigures LocalActivityScanner::readFigures() {
   std::lock_guard guard(lock_);
   ReadFigures figures = figures_;
   figures.foldersRead = folders_.foldersRead();
+  for (const auto& [path, folder] : cursors_) figures.cursors += folder.size();
   return figures;
 }
 
 std::vector<LocalActivityScanner::PendingRead> LocalActivityScanner::changedFiles(
     Date cutoff, std::vector<std::string>& foldersTooDeep) {
   std::vector<PendingRead> reads;
+  const std::uint64_t walk = ++walks_;
   // A folder's files come one after another: its cursors are looked up once.
   FolderCursors* folder = nullptr;
   std::string_view folderPath;
@@ -191,11 +193,24 @@ std::vector<LocalActivityScanner::PendingRead> LocalActivityScanner::changedFile
     }
     auto found = folder->find(entry.name);
     if (found == folder->end()) found = folder->emplace(std::string(entry.name), Cursor{}).first;
+    found->second.walk = walk;
     if (auto from = found->second.positionToRead(entry.status))
       reads.emplace_back(TranscriptFile{entry.status, entry.path()}, found->second, *from);
   };
   foldersTooDeep = walkTranscriptFiles(root_, cutoff, visit, &folders_);
+  forgetUnseen(walk);
   return reads;
+}
+
+// A transcript deleted, moved, or too old to list again costs nothing from
+// then on; should it come back, it is read from its start, and the turn
+// table keeps each turn once.
+void LocalActivityScanner::forgetUnseen(std::uint64_t walk) {
+  for (auto folder = cursors_.begin(); folder != cursors_.end();) {
+    std::erase_if(folder->second, [walk](const auto& entry) { return entry.second.walk != walk; });
+    if (folder->second.empty()) folder = cursors_.erase(folder);
+    else ++folder;
+  }
 }
 
 void LocalActivityScanner::readFiles(std::vector<PendingRead>& reads, Date cutoff,
@@ -241,7 +256,7 @@ void LocalActivityScanner::takeRead(PendingRead& read, std::vector<std::string>&
     const TranscriptReader::Outcome& outcome = read.outcome;
     if (outcome.error && outcome.error != cursor.lastError)
       failures.push_back(read.file.path + ": " + outcome.error.message());
-    cursor = {outcome.reached, read.file.modified, read.file.device, read.file.inode, outcome.error};
+    cursor = {outcome.reached, read.file.modified, read.file.device, read.file.inode, outcome.error, cursor.walk};
   } catch (const std::exception& error) {
     // Out of memory on a damaged file: it keeps its old cursor.
     failures.push_back(read.file.path + ": " + error.what());

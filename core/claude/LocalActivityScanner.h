@@ -82,6 +82,8 @@ class LocalActivityScanner final {
     std::size_t largestBuffer = 0;  // the most memory one reader held
     // Folders whose entries were read on a local filesystem, not remembered.
     std::uint64_t foldersRead = 0;
+    // Transcripts a cursor is kept for: those the last walk found.
+    std::size_t cursors = 0;
   };
   ReadFigures readFigures();
 
@@ -92,6 +94,7 @@ class LocalActivityScanner final {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::error_code lastError;  // of the last read, told when it came
+    std::uint64_t walk = 0;     // the last walk that found the file
 
     // Where to read the file from, or nothing while it is as it was when last read.
     std::optional<TranscriptPosition> positionToRead(const TranscriptStatus& status) const;
@@ -112,6 +115,8 @@ class LocalActivityScanner final {
   std::vector<std::string> newlyTooDeep(std::vector<std::string> folders);
   // The files to read: those that are new or changed since the last scan.
   std::vector<PendingRead> changedFiles(Date cutoff, std::vector<std::string>& foldersTooDeep);
+  // Drops the cursors of files that the walk numbered `walk` did not find.
+  void forgetUnseen(std::uint64_t walk);
   void readFiles(std::vector<PendingRead>& reads, Date cutoff, const std::function<bool()>& stopRequested,
                  std::vector<std::string>& failures);
   void takeRead(PendingRead& read, std::vector<std::string>& failures);
@@ -122,6 +127,7 @@ class LocalActivityScanner final {
 
   std::mutex lock_;
   TextMap<FolderCursors> cursors_;  // by folder path
+  std::uint64_t walks_ = 0;
   TranscriptFolderCache folders_;
   std::unique_ptr<TranscriptTurnTable> turns_;
   std::vector<std::string> foldersTooDeep_;  // as of the last scan, sorted

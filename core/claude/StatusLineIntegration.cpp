@@ -11,6 +11,7 @@
 #include "core/claude/ClaudeCodePaths.h"
 #include "core/engine/OvelPaths.h"
 #include "core/support/FileIO.h"
+#include "core/support/FileTrust.h"
 
 namespace ovel {
 namespace fs = std::filesystem;
@@ -142,7 +143,7 @@ std::optional<IntegrationError> replaceSettings(const StatusLineIntegration& int
                                                 const JSONValue::Object& settings, bool& overtaken) {
   const fs::path& url = integration.settingsURL;
   std::error_code error;
-  if (!read.file && url.has_parent_path()) fs::create_directories(url.parent_path(), error);
+  if (!read.file && url.has_parent_path()) error = createPrivateFolders(url.parent_path());
   if (error) return fileError(url.parent_path(), error);
   if (auto backupError = backUpOnce(integration.backupURL(), read)) return backupError;
   std::string bytes = writeJson(JSONValue(settings), {.pretty = true, .escapeSlashes = false, .finalNewline = true});
@@ -172,6 +173,12 @@ IntegrationError IntegrationError::recordKept(const fs::path& path, std::error_c
   return IntegrationError(Case::recordKept, path.string(), code);
 }
 
+IntegrationError IntegrationError::anotherCopyConnected(const fs::path& dataFolder) {
+  return IntegrationError(Case::anotherCopyConnected, dataFolder.string(), {});
+}
+
+IntegrationError IntegrationError::settingsLeftAlone() { return IntegrationError(Case::settingsLeftAlone, {}, {}); }
+
 IntegrationError IntegrationError::settingsBusy() { return IntegrationError(Case::settingsBusy, {}, {}); }
 
 IntegrationError IntegrationError::readOnlySettings(const fs::path& path) {
@@ -192,6 +199,11 @@ std::string IntegrationError::errorDescription() const {
     case Case::readOnlySettings: return "Couldn't change " + detail_ + ": the file is read-only.";
     case Case::brokenSettingsLink:
       return "Couldn't change " + detail_ + ": it links to " + linkTarget_ + ", in a folder that doesn't exist.";
+    case Case::anotherCopyConnected:
+      return "Another copy of Ovel, with its data in " + detail_ + ", is connected. Disconnect it there first.";
+    case Case::settingsLeftAlone:
+      return "Disconnected. Claude Code's status line no longer ran this copy of Ovel, so its settings were left as "
+             "they are.";
   }
   return {};
 }
@@ -248,6 +260,28 @@ bool StatusLineIntegration::namesRelay(std::string_view command) noexcept {
   return command.find(kRelayName) != std::string_view::npos;
 }
 
+std::optional<fs::path> StatusLineIntegration::relayDataFolder(std::string_view command) {
+  constexpr std::string_view kEnd = "' --chain";
+  if (!command.starts_with('\'') || !command.ends_with(kEnd) || command.size() < 1 + kEnd.size()) return std::nullopt;
+  std::string_view quoted = command.substr(1, command.size() - 1 - kEnd.size());
+  // Inside, an apostrophe appears only as relayCommand escapes it.
+  std::string path;
+  for (std::size_t at = 0; at < quoted.size(); ++at) {
+    if (quoted[at] != '\'') {
+      path += quoted[at];
+    } else if (quoted.substr(at, 4) == "'\\''") {
+      path += '\'';
+      at += 3;
+    } else {
+      return std::nullopt;
+    }
+  }
+  fs::path relay(path);
+  if (!relay.is_absolute() || relay.filename() != kRelayName || relay.parent_path().filename() != "bin")
+    return std::nullopt;
+  return relay.parent_path().parent_path();
+}
+
 std::optional<Record> StatusLineIntegration::readRecord() const noexcept {
   try {
     std::string bytes;
@@ -302,7 +336,8 @@ std::optional<IntegrationError> StatusLineIntegration::install(Date now) const {
         const std::string* existingCommand = statusLineCommand(existing);
         if (existingCommand && namesRelay(*existingCommand)) {
           // Already ours: the first record still holds the user's own status line.
-          if (!readRecord()) record = Record{std::nullopt, now};
+          if (!readRecord())
+            if (auto error = recordOverRelay(*existingCommand, now, record)) return error;
         } else {
           // Whatever the user had is kept, even a value that is not an object:
           // a "statusLine": null comes back as null, not as no member.
@@ -318,10 +353,15 @@ std::optional<IntegrationError> StatusLineIntegration::install(Date now) const {
 }
 
 std::optional<IntegrationError> StatusLineIntegration::uninstall() const {
+  bool leftAlone = false;
   auto error = editSettings(
       [&](JSONValue::Object& settings, std::optional<Record>&) -> std::optional<IntegrationError> {
         auto record = readRecord();
         if (!record) return IntegrationError::notInstalled();
+        // Another copy's relay, or whatever the user put there since, stays:
+        // writing our record over it could lose a status line of theirs.
+        leftAlone = !runsThisCopy(statusLineCommand(member(settings, kStatusLineKey)));
+        if (leftAlone) return std::nullopt;
         if (record->originalStatusLine) settings[kStatusLineKey] = std::move(*record->originalStatusLine);
         else settings.erase(kStatusLineKey);
         return std::nullopt;
@@ -332,12 +372,39 @@ std::optional<IntegrationError> StatusLineIntegration::uninstall() const {
   std::error_code removal;
   fs::remove(recordURL, removal);
   if (removal) return IntegrationError::recordKept(recordURL, removal);
+  if (leftAlone) return IntegrationError::settingsLeftAlone();
+  return std::nullopt;
+}
+
+bool StatusLineIntegration::runsThisCopy(const std::string* command) const {
+  if (!command || !namesRelay(*command)) return false;
+  if (*command == relayCommand()) return true;
+  // A relay of a data folder that is gone is this copy's from before a move.
+  auto folder = relayDataFolder(*command);
+  if (!folder) return true;
+  std::error_code error;
+  return !fs::exists(*folder, error) && !error;
+}
+
+std::optional<IntegrationError> StatusLineIntegration::recordOverRelay(const std::string& command, Date now,
+                                                                       std::optional<Record>& record) const {
+  record = Record{std::nullopt, now};
+  auto folder = relayDataFolder(command);
+  if (!folder || *folder == recordURL.parent_path()) return std::nullopt;
+  // The other copy's record holds the user's own status line: taken over
+  // only as its relay would read it, so nothing another user wrote is kept.
+  std::string bytes;
+  auto refused = readTrustedFile(OvelPaths::integrationRecord(*folder), bytes, kRecordSizeLimit);
+  if (refused && refused->reason == Untrusted::Reason::missing) return std::nullopt;  // nothing there to lose
+  auto other = refused ? std::nullopt : Record::decoded(bytes);
+  if (!other) return IntegrationError::anotherCopyConnected(*folder);
+  record->originalStatusLine = std::move(other->originalStatusLine);
   return std::nullopt;
 }
 
 std::optional<IntegrationError> StatusLineIntegration::writeRecord(const Record& record) const {
   // Written the user's alone whatever the umask: the relay runs what it names.
-  return fileError(recordURL, writeFileAtomically(recordURL, record.encoded(), {.mode = 0600}));
+  return fileError(recordURL, writeFileAtomically(recordURL, record.encoded(), {.mode = kDataFileMode}));
 }
 
 std::optional<IntegrationError> StatusLineIntegration::writeSettings(const JSONValue::Object& settings) const {

@@ -76,7 +76,9 @@ struct StatusLineIntegration {
       recordKept,
       settingsBusy,
       readOnlySettings,
-      brokenSettingsLink
+      brokenSettingsLink,
+      anotherCopyConnected,
+      settingsLeftAlone
     };
 
     static IntegrationError unreadableSettings(std::string reason);
@@ -91,9 +93,16 @@ struct StatusLineIntegration {
     static IntegrationError readOnlySettings(const std::filesystem::path& path);
     // Settings that are a link into a folder that does not exist.
     static IntegrationError brokenSettingsLink(const std::filesystem::path& path, const std::filesystem::path& target);
+    // The status line runs the relay of another data folder, whose saved
+    // status line could not be taken over: connecting would lose it.
+    static IntegrationError anotherCopyConnected(const std::filesystem::path& dataFolder);
+    // A disconnect that found the status line no longer running this copy:
+    // the record is gone, and the settings are as they were.
+    static IntegrationError settingsLeftAlone();
 
     Case errorCase() const { return case_; }
-    // The reason of unreadableSettings, the path of the others.
+    // The reason of unreadableSettings, the path of the others (the other
+    // data folder of anotherCopyConnected).
     const std::string& detail() const { return detail_; }
     // Where a broken link points.
     const std::string& linkTarget() const { return linkTarget_; }
@@ -138,6 +147,10 @@ struct StatusLineIntegration {
   std::string relayCommand() const { return relayCommand(bridgeURL); }
   // Whether a command names the relay: it contains "ovel-bridge".
   static bool namesRelay(std::string_view command) noexcept;
+  // The data folder whose relay a command runs, for a command written as
+  // relayCommand writes it (the relay in a "bin" folder); absent for any
+  // other text.
+  static std::optional<std::filesystem::path> relayDataFolder(std::string_view command);
   // The record, when it can be read and decoded.
   std::optional<Record> readRecord() const noexcept;
   // The saved "statusLine" object's string "command", unless it names the
@@ -158,11 +171,19 @@ struct StatusLineIntegration {
   // Connect: saves the current "statusLine" in the record (a repeated
   // connect keeps the first record), then points "statusLine" at the relay,
   // keeping its other members. A failed settings write leaves the record.
+  // Over the relay of another data folder, this copy's own record is kept
+  // when there is one; otherwise that copy's saved status line is taken
+  // over from its record, read as the relay reads one (FileTrust), or none
+  // when it has no record. A record there that cannot be read so fails with
+  // anotherCopyConnected, changing nothing.
   [[nodiscard]] std::optional<IntegrationError> install(Date now) const;
   // Disconnect: puts the saved "statusLine" back, or removes it when none
   // was saved, then deletes the record. Fails with notInstalled, changing
   // nothing, when there is no readable record, and with recordKept when the
-  // record stays after the settings were written.
+  // record stays after the settings were written. The settings are given
+  // back only while they run this copy's relay (or that of a data folder
+  // that is gone, as after a move): otherwise they are left as they are,
+  // the record is deleted all the same, and it ends with settingsLeftAlone.
   [[nodiscard]] std::optional<IntegrationError> uninstall() const;
   [[nodiscard]] std::optional<IntegrationError> writeRecord(const Record& record) const;
   // Makes the settings hold `settings` as connect and disconnect do: backs
@@ -174,6 +195,11 @@ struct StatusLineIntegration {
   [[nodiscard]] std::optional<IntegrationError> writeSettings(const JSONValue::Object& settings) const;
 
  private:
+  // Whether a status-line command runs this copy's relay.
+  bool runsThisCopy(const std::string* command) const;
+  // The record for a connect over a relay, when this copy has none.
+  [[nodiscard]] std::optional<IntegrationError> recordOverRelay(const std::string& command, Date now,
+                                                                std::optional<Record>& record) const;
   // Gives the members to write for the settings read (given in place) and,
   // when asked, a record to write before them. Called again for each
   // attempt, on what the file holds then.

@@ -198,7 +198,7 @@ std::string StatusLineSnapshot::encoded() const {
 
 std::error_code StatusLineSnapshot::write(const std::filesystem::path& file) const noexcept {
   try {
-    return writeFileAtomically(file, encoded(), {.sync = false});
+    return writeFileAtomically(file, encoded(), {.sync = false, .mode = kDataFileMode});
   } catch (const std::exception&) { return std::make_error_code(std::errc::not_enough_memory); }
 }
 

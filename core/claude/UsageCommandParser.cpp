@@ -1,6 +1,7 @@
 #include "core/claude/UsageCommandParser.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 
 #include "core/support/Regex.h"
@@ -92,10 +93,16 @@ std::optional<Number> readNumber(std::optional<std::string_view> text) {
 
 // ---- Expressions ---------------------------------------------------------
 
+// The number, and what would make it a different one: a minus sign, or
+// digits before it that an invisible character (Cf) cut off.
 const Regex& percentExpression() {
-  static const Regex expression(R"((\d+(?:\.\d+)?)\s*%)");
+  static const Regex expression(R"((?:([\-\x{2212}])|(\d[\d.]*\p{Cf}[\p{Cf}\d.]*))?(\d+(?:\.\d+)?)\s*%)");
   return expression;
 }
+
+// No window reaches more than ten times its limit; a larger figure is a
+// misread, not a reading.
+constexpr double kLargestPercent = 1000;
 
 // Month name and day, an optional year, then the time. The commas after the
 // day and after the year are what current Claude Code prints
@@ -131,7 +138,24 @@ const Regex& numericRunExpression() {
 
 // ---- Grammar -------------------------------------------------------------
 
-std::optional<Date> resetTimeIn(std::string_view text, Date now, const TimeZone& zone) {
+bool isCalendarDay(int year, int month, int day) {
+  using namespace std::chrono;
+  return month >= 1 && month <= 12 && day >= 1 &&
+         year_month_day(std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                        std::chrono::day(static_cast<unsigned>(day)))
+             .ok();
+}
+
+// A clock reading: 1-12 with am or pm (0 too, as some write midnight),
+// 0-23 without, and minutes 0-59.
+bool isClockTime(int hour, int minute, bool meridiem) {
+  return hour >= 0 && hour <= (meridiem ? 12 : 23) && minute >= 0 && minute <= 59;
+}
+
+// A time in a form the grammar knows but that names no moment (Feb 30,
+// 25:99pm) sets `impossible`: it is a misread, not a time left out.
+std::optional<Date> resetTimeIn(std::string_view text, Date now, const TimeZone& zone, bool& impossible) {
+  impossible = false;
   std::string_view body = trim(text);
   const TimeZone* in = &zone;
   std::size_t open = body.rfind('('), close = body.rfind(')');
@@ -144,7 +168,12 @@ std::optional<Date> resetTimeIn(std::string_view text, Date now, const TimeZone&
 
   auto hour = readNumber<int>(match->group(4));
   if (!hour) return std::nullopt;
-  int minute = readNumber<int>(match->group(5)).value_or(0);
+  auto minuteText = match->group(5);
+  auto minute = minuteText ? readNumber<int>(minuteText) : std::optional(0);
+  if (!minute || !isClockTime(*hour, *minute, match->group(6).has_value())) {
+    impossible = true;
+    return std::nullopt;
+  }
   if (auto meridiem = match->group(6)) {
     bool pm = asciiLowered(*meridiem) == "pm";
     if (pm && *hour <= 11) *hour += 12;
@@ -156,17 +185,31 @@ std::optional<Date> resetTimeIn(std::string_view text, Date now, const TimeZone&
   if (match->group(1) && day) {
     auto month = UsageCommandParser::monthNumber(*match->group(1));
     if (!month) return std::nullopt;
-    if (auto year = readNumber<int>(match->group(3))) return wallClockDate(*in, *year, *month, *day, *hour, minute);
-    auto date = wallClockDate(*in, today.year, *month, *day, *hour, minute);
-    if (date && *date < addSeconds(now, -172800))
-      return wallClockDate(*in, today.year + 1, *month, *day, *hour, minute);
+    // A day that month does not have would roll over into the next.
+    const auto onCalendar = [&](int year) -> std::optional<Date> {
+      if (!isCalendarDay(year, *month, *day)) {
+        impossible = true;
+        return std::nullopt;
+      }
+      return wallClockDate(*in, year, *month, *day, *hour, *minute);
+    };
+    if (auto year = readNumber<int>(match->group(3))) return onCalendar(*year);
+    // Without a year, Feb 29 is that of the next leap year.
+    const auto fromYear = [&](int year) {
+      for (int later = year; later < year + 8; ++later)
+        if (isCalendarDay(later, *month, *day)) return later;
+      return year;
+    };
+    int year = fromYear(today.year);
+    auto date = onCalendar(year);
+    if (date && *date < addSeconds(now, -172800)) return onCalendar(fromYear(year + 1));
     return date;
   }
 
-  auto date = wallClockDate(*in, today.year, today.month, today.day, *hour, minute);
+  auto date = wallClockDate(*in, today.year, today.month, today.day, *hour, *minute);
   // The next calendar day at the same wall-clock time, not 86400 s later.
   if (date && *date < addSeconds(now, -300))
-    return wallClockDate(*in, today.year, today.month, today.day + 1, *hour, minute);
+    return wallClockDate(*in, today.year, today.month, today.day + 1, *hour, *minute);
   return date;
 }
 
@@ -180,14 +223,19 @@ std::optional<UsageWindow> windowLineIn(std::string_view line, Date now, const T
   std::string_view rest = line.substr(colon + 1);
   auto used = UsageCommandParser::leadingPercent(rest);
   if (!used) return std::nullopt;
+  std::optional<Date> resetsAt;
+  if (auto resets = findIgnoringCase(rest, "resets ")) {
+    bool impossible = false;
+    resetsAt = resetTimeIn(rest.substr(resets->end), now, zone, impossible);
+    if (impossible) return std::nullopt;
+  }
 
   UsageWindow window;
   window.kind = std::move(*kind);
   window.usedPercent = *used;
   window.observedAt = now;
   window.source = DataSource::usageCommand;
-  if (auto resets = findIgnoringCase(rest, "resets "))
-    window.resetsAt = resetTimeIn(rest.substr(resets->end), now, zone);
+  window.resetsAt = resetsAt;
   return window;
 }
 
@@ -265,11 +313,15 @@ std::optional<WindowKind> UsageCommandParser::windowKind(std::string_view label)
 
 std::optional<double> UsageCommandParser::leadingPercent(std::string_view text) {
   auto match = percentExpression().find(text);
-  return match ? readNumber<double>(match->group(1)) : std::nullopt;
+  if (!match || match->group(1) || match->group(2)) return std::nullopt;
+  auto percent = readNumber<double>(match->group(3));
+  if (!percent || *percent > kLargestPercent) return std::nullopt;
+  return percent;
 }
 
 std::optional<Date> UsageCommandParser::parseResetTime(std::string_view text, Date now, std::string_view systemZone) {
-  return resetTimeIn(text, now, zoneOrMachine(systemZone));
+  bool impossible = false;
+  return resetTimeIn(text, now, zoneOrMachine(systemZone), impossible);
 }
 
 std::optional<int> UsageCommandParser::monthNumber(std::string_view name) {

@@ -458,7 +458,8 @@ std::error_code HistoryStore::append(const std::string& lines) {
   // milliseconds on every record.
   if (lines.empty()) return {};
   std::error_code error = appendOnNewLine(url_, lines);
-  if (error == std::errc::no_such_file_or_directory) error = writeFileAtomically(url_, lines, {.sync = false});
+  if (error == std::errc::no_such_file_or_directory)
+    error = writeFileAtomically(url_, lines, {.sync = false, .mode = kDataFileMode});
   return error;
 }
 
@@ -507,7 +508,7 @@ std::error_code HistoryStore::rewrite(std::unique_lock<std::mutex>& lock) {
   linesSinceCopy_.emplace();
   lock.unlock();
   // A FIFO or a folder in the file's place is left there, as by appends.
-  FileReplacement replacement(url_, {.onlyOverRegularFile = true});
+  FileReplacement replacement(url_, {.mode = kDataFileMode, .onlyOverRegularFile = true});
   std::string text = encodeLines(samples);
   if (aside) {
     AsideMark mark{aside->since, aside->keptUpTo};

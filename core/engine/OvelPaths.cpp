@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/support/FileIO.h"
+
 namespace ovel {
 namespace fs = std::filesystem;
 namespace {
@@ -98,17 +100,10 @@ fs::path OvelPaths::bridgeExecutable() { return root() / "bin" / "ovel-bridge"; 
 
 fs::path OvelPaths::probeWorkingDirectory() {
   fs::path directory = root() / "probe";
-  std::error_code ignored;
-  fs::create_directories(directory, ignored);
+  (void)createPrivateFolders(directory);
   return directory;
 }
 
-std::error_code OvelPaths::ensureRoot() {
-  std::error_code error;
-  fs::path directory = root();
-  fs::create_directories(directory, error);
-  if (!error && !fs::is_directory(directory, error) && !error) error = std::make_error_code(std::errc::not_a_directory);
-  return error;
-}
+std::error_code OvelPaths::ensureRoot() { return createPrivateFolders(root()); }
 
 }  // namespace ovel

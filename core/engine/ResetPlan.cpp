@@ -172,9 +172,9 @@ std::error_code ResetPlanStore::save(const ResetPlan& plan) const {
     // Bytes we cannot read cannot be copied: move the file aside whole.
     if (::rename(url_.c_str(), keptAsideUrl().c_str()) != 0) return lastError();
   } else if (!existing.empty() && !decodePlan(existing)) {
-    if (auto error = writeFileAtomically(keptAsideUrl(), existing)) return error;
+    if (auto error = writeFileAtomically(keptAsideUrl(), existing, {.mode = kDataFileMode})) return error;
   }
-  return writeFileAtomically(url_, encodePlan(plan));
+  return writeFileAtomically(url_, encodePlan(plan), {.mode = kDataFileMode});
 }
 
 }  // namespace ovel

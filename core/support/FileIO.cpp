@@ -121,9 +121,7 @@ int renameWith(const fs::path& from, const fs::path& to, unsigned flags) {
 // What a file system says when it cannot exchange or refuse to replace.
 // EPERM too: older container filters refuse renameat2 outright. A real lack
 // of permission shows again in the plain rename that follows.
-bool flagUnsupported(int error) {
-  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
-}
+bool flagUnsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
 
 // Opens a new temporary file beside `target`; fills `tempPath`.
 int openTemporary(const fs::path& target, fs::path& tempPath, mode_t mode) {
@@ -277,7 +275,7 @@ std::error_code writeFileAtomically(const fs::path& path, std::string_view bytes
 
 FileReplacement::FileReplacement(const fs::path& path, const AtomicWriteOptions& options)
     : target_(resolveTarget(path, options.followSymlink)), onlyOverRegularFile_(options.onlyOverRegularFile) {
-  if (target_.has_parent_path()) fs::create_directories(target_.parent_path(), error_);
+  if (target_.has_parent_path()) error_ = createPrivateFolders(target_.parent_path());
   if (error_) return;
 
   mode_t mode = 0666;
@@ -428,6 +426,22 @@ std::error_code appendOnNewLine(const fs::path& path, std::string_view bytes) {
   std::error_code error = writeAll(file.get(), text);
   if (std::error_code closeError = file.close(); !error) error = closeError;
   return error;
+}
+
+std::error_code createPrivateFolders(const fs::path& folder) {
+  std::error_code error;
+  if (folder.empty() || fs::is_directory(folder, error)) return {};
+  fs::path parent = folder.parent_path();
+  if (parent != folder && !parent.empty())
+    if (auto failed = createPrivateFolders(parent)) return failed;
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    std::error_code failed = lastError();
+    if (failed == std::errc::file_exists && fs::is_directory(folder, error)) return {};
+    return failed == std::errc::file_exists ? make_error_code(std::errc::not_a_directory) : failed;
+  }
+  // mkdir applies the umask, which may take bits from the user too.
+  if (::chmod(folder.c_str(), 0700) != 0) return lastError();
+  return {};
 }
 
 }  // namespace ovel

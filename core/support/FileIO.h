@@ -13,6 +13,10 @@
 
 namespace ovel {
 
+// The mode of every file we write into the data folder: the history and the
+// plans it holds are the user's business alone, whatever the umask.
+inline constexpr mode_t kDataFileMode = 0600;
+
 // Failures of our own beside the system's.
 enum class FileError {
   notRegularFile = 1,  // a FIFO, a socket or a device, which could block or never end
@@ -58,6 +62,7 @@ std::filesystem::path followSymlinks(const std::filesystem::path& path);
 struct AtomicWriteOptions {
   // Give the new file the permission bits of the file it replaces, and its
   // owner and group as far as we may (a new file gets 0666 less the umask).
+  // Missing folders above the file are made as createPrivateFolders makes them.
   bool keepExistingMode = false;
   // When the path is a symbolic link, replace the file it points to and
   // leave the link in place.
@@ -136,6 +141,12 @@ void removeStaleTemporaries(const std::filesystem::path& folder);
 // in a line feed, a line feed is written first, so the new text never joins
 // a torn last line.
 [[nodiscard]] std::error_code appendOnNewLine(const std::filesystem::path& path, std::string_view bytes);
+
+// Makes `folder` and every folder missing above it with mode 0700, whatever
+// the umask, as the base-directory convention asks: what we keep is the
+// user's alone. A folder already there keeps its mode. Succeeds when the
+// folder is there at the end, made by us or by someone else meanwhile.
+[[nodiscard]] std::error_code createPrivateFolders(const std::filesystem::path& folder);
 
 // Writes all of `bytes` to the descriptor, retrying on EINTR and short writes.
 [[nodiscard]] std::error_code writeAll(int fd, std::string_view bytes);

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "core/support/FileIO.h"
@@ -17,6 +19,42 @@ namespace {
 
 constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 constexpr uid_t kRoot = 0;
+
+// Who may write what one check meets, the files read once a group needs it.
+class Writers {
+ public:
+  explicit Writers(const TrustedUser& user) : user_(user) {}
+  uid_t uid() const { return user_.uid; }
+
+  // The write bits that let someone other than the user write.
+  mode_t foreignWrite(const struct stat& info) {
+    mode_t write = info.st_mode & kOthersWrite;
+    if ((write & S_IWGRP) && isPrivate(info.st_gid)) write &= ~mode_t{S_IWGRP};
+    return write;
+  }
+
+ private:
+  bool isPrivate(gid_t group) {
+    if (!judged_ || judged_->first != group) judged_ = {group, user_.ownsGroup(group)};
+    return judged_->second;
+  }
+
+  const TrustedUser& user_;
+  std::optional<std::pair<gid_t, bool>> judged_;
+};
+
+// A path as a shell command takes it: in apostrophes unless it is plain.
+std::string shellWord(const std::string& text) {
+  bool plain = !text.empty();
+  for (char c : text)
+    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+        std::string_view("/._-+@%,:=~").find(c) == std::string_view::npos)
+      plain = false;
+  if (plain) return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
 
 class Descriptor {
  public:
@@ -50,25 +88,25 @@ Untrusted failureAt(const fs::path& path, bool folder) {
   return refusal(Untrusted::Reason::unreadable, path, std::error_code(code, std::generic_category()));
 }
 
-std::optional<Untrusted> folderRefusal(const struct stat& info, const fs::path& path, uid_t user, bool ownFolder) {
+std::optional<Untrusted> folderRefusal(const struct stat& info, const fs::path& path, Writers& writers,
+                                       bool ownFolder) {
   if (!S_ISDIR(info.st_mode)) return refusal(Untrusted::Reason::notAFolder, path);
-  if (info.st_uid != user && info.st_uid != kRoot) return refusal(Untrusted::Reason::ownedByOtherUser, path);
+  if (info.st_uid != writers.uid() && info.st_uid != kRoot) return refusal(Untrusted::Reason::ownedByOtherUser, path);
   bool sticky = (info.st_mode & S_ISVTX) != 0;
-  if ((info.st_mode & kOthersWrite) && (ownFolder || !sticky))
-    return refusal(Untrusted::Reason::writableByOthers, path);
+  if ((ownFolder || !sticky) && writers.foreignWrite(info)) return refusal(Untrusted::Reason::writableByOthers, path);
   return std::nullopt;
 }
 
-std::optional<Untrusted> fileRefusal(const struct stat& info, const fs::path& path, uid_t user) {
+std::optional<Untrusted> fileRefusal(const struct stat& info, const fs::path& path, Writers& writers) {
   if (!S_ISREG(info.st_mode)) return refusal(Untrusted::Reason::notARegularFile, path);
-  if (info.st_uid != user) return refusal(Untrusted::Reason::ownedByOtherUser, path);
-  if (info.st_mode & kOthersWrite) return refusal(Untrusted::Reason::writableByOthers, path);
+  if (info.st_uid != writers.uid()) return refusal(Untrusted::Reason::ownedByOtherUser, path);
+  if (writers.foreignWrite(info)) return refusal(Untrusted::Reason::writableByOthers, path);
   return std::nullopt;
 }
 
 // The folder as an O_PATH descriptor, opened from the root down one name
 // at a time without following links, each step checked on what it opened.
-Descriptor openTrustedFolder(const fs::path& folder, uid_t user, std::optional<Untrusted>& refused) {
+Descriptor openTrustedFolder(const fs::path& folder, Writers& writers, std::optional<Untrusted>& refused) {
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.empty() ? "." : folder.c_str(), nullptr),
                                                    &std::free);
   if (!real) {
@@ -87,7 +125,7 @@ Descriptor openTrustedFolder(const fs::path& folder, uid_t user, std::optional<U
       return Descriptor();
     }
     bool last = name == names.end() || name->empty();
-    if ((refused = folderRefusal(info, walked, user, last))) return Descriptor();
+    if ((refused = folderRefusal(info, walked, writers, last))) return Descriptor();
     if (last) return current;
     walked /= *name;
     current = Descriptor(::openat(current.get(), name->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -116,9 +154,9 @@ Descriptor openRegularFileIn(const Descriptor& folder, const fs::path& path, str
   return file;
 }
 
-Descriptor openFileInTrustedFolder(const fs::path& path, uid_t user, struct stat& info,
+Descriptor openFileInTrustedFolder(const fs::path& path, Writers& writers, struct stat& info,
                                    std::optional<Untrusted>& refused) {
-  Descriptor folder = openTrustedFolder(path.parent_path(), user, refused);
+  Descriptor folder = openTrustedFolder(path.parent_path(), writers, refused);
   if (refused) return Descriptor();
   return openRegularFileIn(folder, path, info, refused);
 }
@@ -144,11 +182,13 @@ std::optional<Untrusted> readBounded(const Descriptor& file, const fs::path& pat
   return std::nullopt;
 }
 
-// Takes the group's and others' write permission from what the user owns.
-std::optional<Untrusted> tighten(const Descriptor& fd, const struct stat& info, const fs::path& path, uid_t user,
+// Takes from what the user owns the write permission of anyone else: a
+// private group's stays.
+std::optional<Untrusted> tighten(const Descriptor& fd, const struct stat& info, const fs::path& path, Writers& writers,
                                  bool* tightened) {
-  if (info.st_uid != user || !(info.st_mode & kOthersWrite)) return std::nullopt;
-  if (::fchmod(fd.get(), info.st_mode & 07777 & ~kOthersWrite) != 0)
+  const mode_t foreign = writers.foreignWrite(info);
+  if (info.st_uid != writers.uid() || !foreign) return std::nullopt;
+  if (::fchmod(fd.get(), info.st_mode & 07777 & ~foreign) != 0)
     return refusal(Untrusted::Reason::unreadable, path, lastError());
   if (tightened) *tightened = true;
   return std::nullopt;
@@ -164,48 +204,71 @@ std::string Untrusted::description() const {
     case Reason::notARegularFile: return name + " isn't a regular file";
     case Reason::notAFolder: return name + " isn't a folder";
     case Reason::ownedByOtherUser: return name + " belongs to another user";
-    case Reason::writableByOthers: return "other users can write to " + name;
+    case Reason::writableByOthers:
+      return "other users can write to " + name + " (chmod go-w " + shellWord(name) + " mends it)";
   }
   return name;
 }
 
-std::optional<Untrusted> checkTrustedFolder(const fs::path& folder, uid_t user) {
+bool TrustedUser::ownsGroup(gid_t group) const {
+  auto users = PasswdFile(passwdFile).users();
+  if (!users) return false;
+  const PasswdFile::User* self = nullptr;
+  for (const auto& entry : *users) {
+    if (entry.uid == uid && !self) self = &entry;
+    // Another account whose primary group it is writes with it too.
+    if (entry.group == group && entry.uid != uid) return false;
+  }
+  if (!self || self->group != group) return false;
+  auto found = GroupFile(groupFile).groupOf(group);
+  if (!found || found->name != self->name) return false;
+  for (const std::string& member : found->members)
+    if (member != self->name) return false;
+  return true;
+}
+
+std::optional<Untrusted> checkTrustedFolder(const fs::path& folder, const TrustedUser& user) {
+  Writers writers(user);
   std::optional<Untrusted> refused;
-  openTrustedFolder(folder, user, refused);
+  openTrustedFolder(folder, writers, refused);
   return refused;
 }
 
-std::optional<Untrusted> readTrustedFile(const fs::path& path, std::string& bytes, std::uint64_t limit, uid_t user) {
+std::optional<Untrusted> readTrustedFile(const fs::path& path, std::string& bytes, std::uint64_t limit,
+                                         const TrustedUser& user) {
   bytes.clear();
+  Writers writers(user);
   std::optional<Untrusted> refused;
   struct stat info {};
-  Descriptor file = openFileInTrustedFolder(path, user, info, refused);
-  if (!refused) refused = fileRefusal(info, path, user);
+  Descriptor file = openFileInTrustedFolder(path, writers, info, refused);
+  if (!refused) refused = fileRefusal(info, path, writers);
   if (refused) return refused;
   return readBounded(file, path, static_cast<std::uint64_t>(info.st_size), limit, bytes);
 }
 
-std::optional<Untrusted> secureFolder(const fs::path& folder, uid_t user, bool* tightened) {
+std::optional<Untrusted> secureFolder(const fs::path& folder, const TrustedUser& user, bool* tightened) {
   if (tightened) *tightened = false;
-  std::error_code ignored;  // a parent that could not be made shows as the folder missing
-  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ignored);
+  // A parent that could not be made shows as the folder missing.
+  if (folder.has_parent_path()) (void)createPrivateFolders(folder.parent_path());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return failureAt(folder, true);
   Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC));
   struct stat info {};
   if (!opened.valid() || ::fstat(opened.get(), &info) != 0) return failureAt(folder, true);
-  if (auto failed = tighten(opened, info, folder, user, tightened)) return failed;
+  Writers writers(user);
+  if (auto failed = tighten(opened, info, folder, writers, tightened)) return failed;
   return checkTrustedFolder(folder, user);
 }
 
-std::optional<Untrusted> secureFile(const fs::path& path, uid_t user, bool* tightened) {
+std::optional<Untrusted> secureFile(const fs::path& path, const TrustedUser& user, bool* tightened) {
   if (tightened) *tightened = false;
+  Writers writers(user);
   std::optional<Untrusted> refused;
   struct stat info {};
-  Descriptor file = openFileInTrustedFolder(path, user, info, refused);
+  Descriptor file = openFileInTrustedFolder(path, writers, info, refused);
   if (refused) return refused;
-  if (auto failed = tighten(file, info, path, user, tightened)) return failed;
+  if (auto failed = tighten(file, info, path, writers, tightened)) return failed;
   if (::fstat(file.get(), &info) != 0) return refusal(Untrusted::Reason::unreadable, path, lastError());
-  return fileRefusal(info, path, user);
+  return fileRefusal(info, path, writers);
 }
 
 }  // namespace ovel

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace ovel {
 
@@ -35,6 +36,18 @@ class PasswdFile {
   // The same over a file's contents: name:password:uid:gid:gecos:home:shell
   // lines; a line of another shape, or a NIS "+"/"-" line, is skipped.
   static std::optional<std::string> homeIn(std::string_view contents, Account account);
+
+  // An entry's name, ids and primary group.
+  struct User {
+    std::string name;
+    uid_t uid = 0;
+    gid_t group = 0;
+    bool operator==(const User&) const = default;
+  };
+  // Every entry of the usual shape in file order; absent when the file
+  // cannot be read.
+  std::optional<std::vector<User>> users() const;
+  static std::vector<User> usersIn(std::string_view contents);
 
  private:
   std::filesystem::path path_;

@@ -1,5 +1,6 @@
 #include "core/support/TimeZone.h"
 
+#include <sys/stat.h>
 #include <unicode/dtrule.h>
 #include <unicode/rbtz.h>
 #include <unicode/tzrule.h>
@@ -150,11 +151,15 @@ std::unique_ptr<TimeZone> zoneFromRule(std::string_view text) {
   return zoneFrom(file, std::string(text));
 }
 
+std::unique_ptr<TimeZone> zoneFromBytes(const std::string& bytes, const fs::path& path) {
+  auto file = ZoneFile::parse(bytes);
+  return file ? zoneFrom(*file, path.string()) : nullptr;
+}
+
 std::unique_ptr<TimeZone> zoneFromFile(const fs::path& path) {
   std::string bytes;
   if (readWholeFile(path, bytes, ZoneFile::kFileSizeLimit)) return nullptr;
-  auto file = ZoneFile::parse(bytes);
-  return file ? zoneFrom(*file, path.string()) : nullptr;
+  return zoneFromBytes(bytes, path);
 }
 
 // Zones live as long as the program, so callers may keep the pointers.
@@ -168,6 +173,14 @@ class ZoneCache {
     std::unique_ptr<TimeZone> zone = load();
     if (!zone) return nullptr;
     return zones_.emplace(key, std::move(zone)).first->second.get();
+  }
+
+  // The one follower of a plain zone file, made on first use.
+  FollowedZoneFile& followed(const fs::path& path) {
+    std::lock_guard lock(mutex_);
+    auto& follower = followed_[path.string()];
+    if (!follower) follower = std::make_unique<FollowedZoneFile>(path);
+    return *follower;
   }
 
   // The zone of the last $TZ name or rule, found once: a rule such as
@@ -188,6 +201,7 @@ class ZoneCache {
  private:
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<TimeZone>> zones_;
+  std::map<std::string, std::unique_ptr<FollowedZoneFile>> followed_;
   std::optional<std::string> tzKey_;
   const TimeZone* tzZone_ = nullptr;
 };
@@ -206,11 +220,12 @@ const TimeZone* ruleZone(std::string_view text) {
 }
 
 // The machine's zone changes by retargeting a link, so the zone is keyed by
-// the file the link names; a plain file is keyed by its own path.
+// the file the link names; a plain file is replaced or rewritten instead,
+// and is followed.
 const TimeZone* linkedFileZone(const fs::path& path) {
   std::error_code notALink;
   fs::path target = fs::read_symlink(path, notALink);
-  if (notALink) return fileZone(path);
+  if (notALink) return cache().followed(path).zone();
   return fileZone((path.parent_path() / target).lexically_normal());
 }
 
@@ -264,6 +279,37 @@ const TimeZone& zoneOrMachine(std::string_view name) {
 }
 
 bool isKnownZone(std::string_view name) { return knownZone(name) != nullptr; }
+
+struct FollowedZoneFile::Seen {
+  FileVersion version;
+};
+
+FollowedZoneFile::FollowedZoneFile(fs::path path, Clock clock) : path_(std::move(path)), clock_(std::move(clock)) {}
+FollowedZoneFile::~FollowedZoneFile() = default;
+
+const TimeZone* FollowedZoneFile::zone() {
+  std::lock_guard lock(mutex_);
+  const auto now = clock_();
+  if (!lastCheck_ || now - *lastCheck_ >= kCheckInterval || now < *lastCheck_) {
+    lastCheck_ = now;
+    check();
+  }
+  return zones_.empty() ? nullptr : zones_.back().get();
+}
+
+void FollowedZoneFile::check() {
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) != 0) return;
+  const FileVersion now{info.st_dev, info.st_ino, info.st_size,
+                        std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec, info.st_mode};
+  if (seen_ && seen_->version == now) return;
+  FileContents contents;
+  if (readWholeFile(path_, contents, ZoneFile::kFileSizeLimit)) return;
+  auto zone = zoneFromBytes(contents.bytes, path_);
+  if (!zone) return;  // halfway written, perhaps: the next check reads it again
+  seen_ = std::make_unique<Seen>(Seen{contents.version});
+  zones_.push_back(std::move(zone));
+}
 
 LocalTime localTime(Date date, const TimeZone& zone) {
   double seconds = secondsSince1970(date);

@@ -8,9 +8,14 @@
 // holds a POSIX rule, else /etc/localtime, else UTC).
 #pragma once
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/support/Time.h"
 
@@ -49,6 +54,39 @@ const TimeZone* knownZone(std::string_view name);
 // The named zone when known, else the machine's.
 const TimeZone& zoneOrMachine(std::string_view name);
 bool isKnownZone(std::string_view name);
+
+// A plain zone file that the machine may replace while we run (a copied
+// /etc/localtime, a file $TZ names): read again once its inode, size or
+// modification time changes, and looked at no more than once per
+// kCheckInterval, so that a caller asking many times a second costs no
+// more than a stat every few seconds. Every zone it read lives as long as
+// the program, as other zones do. Thread-safe.
+class FollowedZoneFile {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::seconds kCheckInterval{3};
+
+  explicit FollowedZoneFile(std::filesystem::path path, Clock clock = &std::chrono::steady_clock::now);
+  ~FollowedZoneFile();
+  FollowedZoneFile(const FollowedZoneFile&) = delete;
+  FollowedZoneFile& operator=(const FollowedZoneFile&) = delete;
+
+  // The zone the file held when last read; null while it never held one.
+  // A file that cannot be read for the moment (halfway replaced) keeps the
+  // zone it had and is looked at again at the next check.
+  const TimeZone* zone();
+
+ private:
+  struct Seen;
+  void check();
+
+  const std::filesystem::path path_;
+  const Clock clock_;
+  std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> lastCheck_;
+  std::unique_ptr<Seen> seen_;
+  std::vector<std::unique_ptr<TimeZone>> zones_;  // every one read; the last is current
+};
 
 LocalTime localTime(Date date, const TimeZone& zone);
 LocalTime localTime(Date date, std::string_view zone = {});

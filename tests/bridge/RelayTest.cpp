@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "RelayProcess.h"
+#include "core/support/FileTrust.h"
 #include "core/support/PasswdFile.h"
 #include "support/OddFiles.h"
 
@@ -171,6 +172,25 @@ TEST(RelayTest, PrintsTheStatusLineAndKeepsTheSnapshot) {
     std::vector<std::string> expectedNames{"statusline.json"};
     if (c.savedCommand) expectedNames.insert(expectedNames.begin(), "integration.json");
     EXPECT_EQ(test::namesIn(home.path()), expectedNames) << "a temporary file was left behind";
+  }
+}
+
+// The relay makes the data folder when Claude Code runs it first: the user's
+// alone, as is the snapshot, whatever umask Claude Code hands on.
+TEST(RelayTest, TheDataFolderAndSnapshotItMakesAreTheUsersAloneWhateverTheUmask) {
+  for (const char* mask : {"000", "002"}) {
+    SCOPED_TRACE(mask);
+    TempDir temp;
+    Relay relay(temp / "share" / "Ovel");
+    relay.shellSetup = std::string("umask ") + mask;
+    EXPECT_EQ(relay.run({}, kFullPayload).status, 0);
+    const auto mode = [](const fs::path& path) {
+      struct stat info {};
+      return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    EXPECT_EQ(mode(temp / "share"), 0700u);
+    EXPECT_EQ(mode(relay.home), 0700u);
+    EXPECT_EQ(mode(test::snapshotFile(relay.home)), 0600u);
   }
 }
 
@@ -401,11 +421,23 @@ void expectRefusedRecords(const std::vector<TrustCase>& cases) {
 
 void setMode(const fs::path& path, mode_t mode) { ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path; }
 
+// No group of this machine's, nor anyone's private one.
+constexpr gid_t kSharedGid = 4242;
+
+// Gives the group write to a group the user shares: as root one that no
+// account has; otherwise the user's own unless it is private, when others
+// get the write instead.
+void letASharedGroupWrite(const fs::path& path, mode_t mode) {
+  if (::geteuid() == 0) ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), kSharedGid), 0);
+  else if (TrustedUser().ownsGroup(::getegid())) mode |= S_IWOTH;
+  setMode(path, mode);
+}
+
 TEST(RelayTest, RunsNoRecordThatOthersCouldHaveWritten) {
   expectRefusedRecords({
-      {"record its group may write", [](auto&, auto& home) { setMode(home / "integration.json", 0664); }},
+      {"record its group may write", [](auto&, auto& home) { letASharedGroupWrite(home / "integration.json", 0664); }},
       {"record anyone may write", [](auto&, auto& home) { setMode(home / "integration.json", 0666); }},
-      {"data folder its group may write", [](auto&, auto& home) { setMode(home, 0775); }},
+      {"data folder its group may write", [](auto&, auto& home) { letASharedGroupWrite(home, 0775); }},
       {"data folder anyone may write", [](auto&, auto& home) { setMode(home, 0777); }},
       {"data folder open to all but sticky", [](auto&, auto& home) { setMode(home, 01777); }},
       {"a folder above anyone may write", [](auto& box, auto&) { setMode(box / "shared", 0777); }},
@@ -415,6 +447,20 @@ TEST(RelayTest, RunsNoRecordThatOthersCouldHaveWritten) {
          fs::create_symlink(box / "elsewhere.json", home / "integration.json");
        }},
   });
+}
+
+// With umask 002 and a group of the user's alone, the record and the data
+// folder are group-writable: the relay reads /etc/group itself and runs the
+// record all the same.
+TEST(RelayTest, RunsARecordTheUsersPrivateGroupMayWrite) {
+  if (!TrustedUser().ownsGroup(::getegid())) GTEST_SKIP() << "the user's group is not a private one here";
+  TempDir box;
+  const fs::path home = box / "Ovel";
+  fs::create_directories(home);
+  test::saveOwnStatusLine(home, "printf mine");
+  setMode(home / "integration.json", 0664);
+  setMode(home, 0775);
+  EXPECT_EQ(Relay(home).run({"--chain"}, kFullPayload).output, "mine");
 }
 
 // No account of this machine's: what another user would own.
@@ -435,7 +481,8 @@ TEST(RelayTest, RunsNoRecordThatAnotherUserOwns) {
 TEST(RelayTest, CarriesNoUserLookup) {
   const std::string program = test::readText(test::kRelayProgram);
   ASSERT_GT(program.size(), 10000u);
-  for (const char* mark : {"nsswitch.conf", "getpwnam", "getpwuid", "getpwent", "getgrnam", "getgrgid"})
+  for (const char* mark :
+       {"nsswitch.conf", "getpwnam", "getpwuid", "getpwent", "getgrnam", "getgrgid", "getgrent", "getgrouplist"})
     EXPECT_EQ(program.find(mark), std::string::npos) << mark;
 }
 
@@ -603,11 +650,10 @@ TEST(RelayTest, SummaryRoundsHalvesAwayFromZeroAndStaysInRange) {
       {R"({"five_hour":{"resets_at":1767243600},"seven_day":{"used_percentage":13}})", "7d 13%"},
       // The largest double below 2^63 still converts.
       {R"({"five_hour":{"used_percentage":9223372036854774784}})", "5h 9223372036854774784%"},
-      // 2^63 - 1 is 2^63 once it is a double: out of range.
-      {R"({"five_hour":{"used_percentage":9223372036854775807}})", "5h 9223372036854775807%"},
-      {R"({"five_hour":{"used_percentage":18446744073709551615}})", "5h 9223372036854775807%"},
-      {R"({"five_hour":{"used_percentage":1e300},"seven_day":{"used_percentage":-1e300}})",
-       "5h 9223372036854775807% \xC2\xB7 7d -9223372036854775808%"},
+      // 2^63 - 1 is 2^63 once it is a double: out of range, shown unconverted.
+      {R"({"five_hour":{"used_percentage":9223372036854775807}})", "5h ?%"},
+      {R"({"five_hour":{"used_percentage":18446744073709551615}})", "5h ?%"},
+      {R"({"five_hour":{"used_percentage":1e308},"seven_day":{"used_percentage":-1e300}})", "5h ?% \xC2\xB7 7d ?%"},
       {R"({"five_hour":{"used_percentage":-9223372036854775808}})", "5h -9223372036854775808%"},
       // Beyond a double: the whole input is unusable, nothing is shown.
       {R"({"five_hour":{"used_percentage":1e400}})", ""},

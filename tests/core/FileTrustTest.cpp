@@ -38,11 +38,20 @@ class FileTrustTest : public ::testing::Test {
     setMode(data, 0700);
     test::writeText(record, "saved");
     setMode(record, 0644);
+    // The user's group, as the test's files have it, is shared until a test says otherwise.
+    test::writeText(user.passwdFile,
+                    "ada:x:" + std::to_string(::geteuid()) + ":" + std::to_string(group()) + "::/home/ada:/bin/sh\n");
+    test::writeText(user.groupFile, "");
+  }
+
+  gid_t group() const {
+    struct stat info {};
+    return ::stat(dir.path().c_str(), &info) == 0 ? info.st_gid : ::getegid();
   }
 
   std::optional<Untrusted> read(std::string* bytes = nullptr) {
     std::string contents = "left over";
-    auto refusal = readTrustedFile(record, contents, kLimit);
+    auto refusal = readTrustedFile(record, contents, kLimit, user);
     if (bytes) *bytes = contents;
     if (refusal) { EXPECT_EQ(contents, "") << "nothing is given of a file refused"; }
     return refusal;
@@ -52,13 +61,14 @@ class FileTrustTest : public ::testing::Test {
   fs::path box = dir / "box";
   fs::path data = box / "data";
   fs::path record = data / "record";
+  TrustedUser user{::geteuid(), dir / "passwd", dir / "group"};
 };
 
 TEST_F(FileTrustTest, ReadsWhatOnlyTheUserCouldHaveWritten) {
   std::string bytes;
   EXPECT_EQ(read(&bytes), std::nullopt);
   EXPECT_EQ(bytes, "saved");
-  EXPECT_EQ(checkTrustedFolder(data), std::nullopt);
+  EXPECT_EQ(checkTrustedFolder(data, user), std::nullopt);
   // Read-only, or readable by all, is fine; a sticky folder above, as /tmp is.
   setMode(record, 0400);
   setMode(box, 01777);
@@ -159,28 +169,28 @@ TEST_F(FileTrustTest, OddFilesAreRefusedWithoutWaiting) {
 TEST_F(FileTrustTest, SecuringMakesTheUsersOwnPrivateAndRefusesTheRest) {
   // Missing: made, for the user alone.
   bool tightened = true;
-  EXPECT_EQ(secureFolder(data / "new/bin", ::geteuid(), &tightened), std::nullopt);
+  EXPECT_EQ(secureFolder(data / "new/bin", user, &tightened), std::nullopt);
   EXPECT_FALSE(tightened);
   EXPECT_EQ(modeOf(data / "new/bin"), 0700u);
 
   // The user's own folder and file lose the write permission of the others.
   setMode(data, 0777);
-  EXPECT_EQ(secureFolder(data, ::geteuid(), &tightened), std::nullopt);
+  EXPECT_EQ(secureFolder(data, user, &tightened), std::nullopt);
   EXPECT_TRUE(tightened);
   EXPECT_EQ(modeOf(data), 0755u);
   setMode(record, 0666);
   tightened = false;
-  EXPECT_EQ(secureFile(record, ::geteuid(), &tightened), std::nullopt);
+  EXPECT_EQ(secureFile(record, user, &tightened), std::nullopt);
   EXPECT_TRUE(tightened);
   EXPECT_EQ(modeOf(record), 0644u);
   EXPECT_EQ(read(), std::nullopt);
   tightened = false;
-  EXPECT_EQ(secureFile(record, ::geteuid(), &tightened), std::nullopt);
+  EXPECT_EQ(secureFile(record, user, &tightened), std::nullopt);
   EXPECT_FALSE(tightened) << "nothing to take";
 
   // A folder above is the user's business: refused, never changed.
   setMode(box, 0777);
-  EXPECT_EQ(secureFolder(data), (Untrusted{Reason::writableByOthers, box, {}}));
+  EXPECT_EQ(secureFolder(data, user), (Untrusted{Reason::writableByOthers, box, {}}));
   EXPECT_EQ(modeOf(box), 0777u);
   setMode(box, 0755);
 
@@ -188,8 +198,58 @@ TEST_F(FileTrustTest, SecuringMakesTheUsersOwnPrivateAndRefusesTheRest) {
   EXPECT_EQ(secureFile(data / "link"), (Untrusted{Reason::notARegularFile, data / "link", {}}));
 }
 
+// The user-private-group scheme: with umask 002 the user's folders are
+// group-writable, and the group holds the user alone.
+TEST_F(FileTrustTest, APrivateGroupCountsAsTheUser) {
+  const std::string uid = std::to_string(::geteuid()), gid = std::to_string(group());
+  const std::string ada = "ada:x:" + uid + ":" + gid + "::/home/ada:/bin/sh\n";
+  const struct {
+    const char* name;
+    std::string passwd, groups;
+    bool trusted;
+  } cases[] = {
+      {"a private group", ada, "ada:x:" + gid + ":\n", true},
+      {"a private group listing the user", ada, "ada:x:" + gid + ":ada\n", true},
+      {"a second member", ada, "ada:x:" + gid + ":ada,kim\n", false},
+      {"another account's primary group too", ada + "kim:x:4242:" + gid + "::/home/kim:/bin/sh\n",
+       "ada:x:" + gid + ":\n", false},
+      {"a group of another name", ada, "staff:x:" + gid + ":\n", false},
+      {"not the user's primary group", "ada:x:" + uid + ":4242::/home/ada:/bin/sh\n", "ada:x:" + gid + ":\n", false},
+      {"the first entry decides", ada, "staff:x:" + gid + ":\nada:x:" + gid + ":\n", false},
+      {"no group file", ada, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeText(user.passwdFile, c.passwd);
+    test::writeText(user.groupFile, c.groups);
+    // The record, its folder and a folder above, each writable by the group.
+    for (const fs::path& path : {record, data, box}) {
+      const mode_t before = modeOf(path);
+      setMode(path, before | S_IWGRP);
+      EXPECT_EQ(read(), c.trusted ? std::nullopt : std::optional(Untrusted{Reason::writableByOthers, path, {}}))
+          << path;
+      // Securing leaves a private group's write, and takes any other's.
+      bool tightened = false;
+      if (path != box) {
+        EXPECT_EQ(path == record ? secureFile(path, user, &tightened) : secureFolder(path, user, &tightened),
+                  std::nullopt);
+        EXPECT_EQ(tightened, !c.trusted);
+        EXPECT_EQ(modeOf(path) & S_IWGRP, c.trusted ? S_IWGRP : 0u);
+      }
+      setMode(path, before);
+    }
+    // Others' write is never the user's.
+    setMode(data, 0772);
+    EXPECT_EQ(read(), (Untrusted{Reason::writableByOthers, data, {}}));
+    setMode(data, 0700);
+  }
+}
+
 TEST_F(FileTrustTest, DescriptionsSayWhyInWords) {
-  EXPECT_EQ((Untrusted{Reason::writableByOthers, "/srv/ovel", {}}).description(), "other users can write to /srv/ovel");
+  EXPECT_EQ((Untrusted{Reason::writableByOthers, "/srv/ovel", {}}).description(),
+            "other users can write to /srv/ovel (chmod go-w /srv/ovel mends it)");
+  EXPECT_EQ((Untrusted{Reason::writableByOthers, "/home/kim/My data", {}}).description(),
+            "other users can write to /home/kim/My data (chmod go-w '/home/kim/My data' mends it)");
   EXPECT_EQ((Untrusted{Reason::ownedByOtherUser, "/srv/ovel", {}}).description(), "/srv/ovel belongs to another user");
   EXPECT_EQ((Untrusted{Reason::notARegularFile, "/a/b", {}}).description(), "/a/b isn't a regular file");
   EXPECT_EQ((Untrusted{Reason::unreadable, "/a", std::make_error_code(std::errc::permission_denied)}).description(),

@@ -417,6 +417,34 @@ TEST_F(ScannerTest, SkipsFilesModifiedBeforeTheCutoff) {
   EXPECT_EQ(outputs(scan()), (std::vector<std::int64_t>{2}));
 }
 
+// A scanner that runs for months keeps cursors only for what is still there.
+TEST_F(ScannerTest, ForgetsTheCursorsOfTranscriptsTheWalkNoLongerFinds) {
+  write("p/a.jsonl", turn("a", 1, "2025-06-01T09:00:00.000Z") + "\n");
+  write("p/b.jsonl", turn("b", 2, "2025-06-01T09:01:00.000Z") + "\n");
+  write("q/c.jsonl", turn("c", 3, "2025-06-01T09:02:00.000Z") + "\n");
+  write("q/d.jsonl", turn("d", 4, "2025-06-01T09:03:00.000Z") + "\n");
+  const std::vector<std::int64_t> all{1, 2, 3, 4};
+  EXPECT_EQ(outputs(scan()), all);
+  const struct {
+    const char* step;
+    std::function<void()> change;
+    std::size_t cursors;
+  } steps[] = {
+      {"nothing changed", [] {}, 4},
+      {"a file deleted", [&] { fs::remove(file("p/a.jsonl")); }, 3},
+      {"a folder deleted", [&] { fs::remove_all(root / "q"); }, 1},
+      {"a file past the look-back", [&] { setModified("p/b.jsonl", addSeconds(kCutoff, -1)); }, 0},
+      // Back again: read from its start, each turn still kept once.
+      {"a file back", [&] { write("q/c.jsonl", turn("c", 3, "2025-06-01T09:02:00.000Z") + "\n"); }, 1},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    step.change();
+    EXPECT_EQ(outputs(scan()), all);  // turns already read stay for their look-back
+    EXPECT_EQ(scanner.readFigures().cursors, step.cursors);
+  }
+}
+
 TEST_F(ScannerTest, UnfinishedLastLineWaitsForItsLineFeed) {
   std::string second = turn("b", 2, "2025-06-01T10:00:00.000Z");
   write("p/s.jsonl", turn("a", 1) + "\n" + second.substr(0, 100));

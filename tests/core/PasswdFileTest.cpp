@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/OvelPaths.h"
+#include "core/support/GroupFile.h"
 #include "support/OddFiles.h"
 #include "support/TestSupport.h"
 
@@ -59,6 +60,42 @@ TEST(PasswdFileTest, FindsTheFirstWellFormedEntryByUidOrName) {
                                                           : std::string(std::get<std::string_view>(c.account)));
     EXPECT_EQ(PasswdFile::homeIn(kPasswd, c.account), c.home);
   }
+}
+
+TEST(PasswdFileTest, ListsTheWellFormedEntriesWithTheirPrimaryGroups) {
+  using User = PasswdFile::User;
+  EXPECT_EQ(PasswdFile::usersIn(kPasswd), (std::vector<User>{{"root", 0, 0},
+                                                             {"kim", 1000, 1000},
+                                                             {"kim", 1000, 1000},
+                                                             {"relative", 1004, 1004},
+                                                             {"nohome", 1005, 1005},
+                                                             {"last", 1006, 1006}}));
+}
+
+TEST(GroupFileTest, FindsTheFirstWellFormedEntryByGid) {
+  constexpr const char* kGroups =
+      "root:x:0:\n"
+      "+nisgroup:::\n"
+      "short:x:5\n"
+      "badid:x:1x:kim\n"
+      "kim:x:1000:\n"
+      "kim2:x:1000:ann\n"
+      "staff:x:50:kim,,ann\n"
+      "last:x:60:ann";
+  const struct {
+    gid_t gid;
+    std::optional<GroupFile::Group> group;
+  } cases[] = {
+      {0, GroupFile::Group{"root", 0, {}}},
+      {1000, GroupFile::Group{"kim", 1000, {}}},
+      {50, GroupFile::Group{"staff", 50, {"kim", "ann"}}},
+      {60, GroupFile::Group{"last", 60, {"ann"}}},
+      {5, std::nullopt},
+      {4242, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GroupFile::groupIn(kGroups, c.gid), c.group) << c.gid;
+  TempDir dir;
+  EXPECT_EQ(GroupFile(dir / "missing").groupOf(0), std::nullopt);
 }
 
 TEST(PasswdFileTest, ReadsTheFileOnEveryCallAndNeverWaits) {

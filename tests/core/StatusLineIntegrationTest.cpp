@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -343,6 +344,101 @@ TEST(StatusLineIntegrationTest, StateFollowsTheStatusLineCommand) {
   EXPECT_EQ(box.state(), State::stale(box.relay() + " --verbose"));
 }
 
+// --- Two copies of Ovel, with two data folders, on one Claude Code
+
+// The first copy's data folder is the sandbox's; the second's lies beside it.
+Integration secondCopy(const Sandbox& box) {
+  return {box.integration.settingsURL, box.dir / "second/integration.json", box.dir / "second/bin/ovel-bridge"};
+}
+
+JSONValue statusLineOf(const Sandbox& box) { return box.settings().asObject()->at("statusLine"); }
+
+// The second connect takes over the user's line from the first copy's
+// record, and either disconnect gives it back without the other's losing it.
+TEST(StatusLineIntegrationTest, TwoDataFoldersKeepTheUsersStatusLineInEitherOrderOfDisconnect) {
+  const std::string mine = R"({"type": "command", "command": "~/bin/mine.sh", "padding": 1})";
+  const std::string settings = R"({"model": "opus", "statusLine": )" + mine + "}";
+  for (bool firstLeavesFirst : {true, false}) {
+    SCOPED_TRACE(firstLeavesFirst ? "the first copy disconnects first" : "the second copy disconnects first");
+    Sandbox box;
+    const Integration& first = box.integration;
+    const Integration second = secondCopy(box);
+    box.saveSettings(settings);
+    expectSuccess(first.install(kT0));
+    expectSuccess(second.install(addSeconds(kT0, 60)));
+    EXPECT_EQ(statusLineOf(box),
+              json(R"({"type": "command", "command": ")" + second.relayCommand() + R"(", "padding": 1})"));
+    for (const Integration* copy : {&first, &second}) {
+      auto record = copy->readRecord();
+      ASSERT_TRUE(record);
+      EXPECT_EQ(record->originalStatusLine, json(mine));
+    }
+    State state = State::notInstalled();
+    expectSuccess(first.state(state));
+    EXPECT_EQ(state, State::stale(second.relayCommand()));
+
+    const Integration& leaving = firstLeavesFirst ? first : second;
+    const Integration& staying = firstLeavesFirst ? second : first;
+    // Only the copy the status line runs writes its record back.
+    const auto leftAlone = [](bool alone) {
+      return alone ? std::optional(IntegrationError::settingsLeftAlone()) : std::nullopt;
+    };
+    EXPECT_EQ(leaving.uninstall(), leftAlone(firstLeavesFirst));
+    EXPECT_FALSE(fs::exists(leaving.recordURL));
+    EXPECT_EQ(statusLineOf(box), firstLeavesFirst ? json(R"({"type": "command", "command": ")" + second.relayCommand() +
+                                                         R"(", "padding": 1})")
+                                                  : json(mine));
+    EXPECT_EQ(staying.uninstall(), leftAlone(!firstLeavesFirst));
+    EXPECT_FALSE(fs::exists(staying.recordURL));
+    EXPECT_EQ(box.settings(), json(settings));
+  }
+  EXPECT_EQ(IntegrationError::settingsLeftAlone().errorDescription(),
+            "Disconnected. Claude Code's status line no longer ran this copy of Ovel, so its settings were left as "
+            "they are.");
+}
+
+// A first copy's record that the relay would not run from cannot be taken
+// over: the second copy refuses, naming the first's data folder.
+TEST(StatusLineIntegrationTest, ASecondCopyThatCannotKeepTheSavedStatusLineRefuses) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& record)> spoil;
+  } cases[] = {
+      {"a record anyone may write", [](const fs::path& record) { ::chmod(record.c_str(), 0666); }},
+      {"a record that is no record", [](const fs::path& record) { test::writeText(record, "{"); }},
+      {"a record that is a folder",
+       [](const fs::path& record) {
+         fs::remove(record);
+         fs::create_directory(record);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    box.saveSettings(R"({"statusLine": {"type": "command", "command": "~/bin/mine.sh"}})");
+    expectSuccess(box.integration.install(kT0));
+    c.spoil(box.integration.recordURL);
+    const auto before = box.files();
+    const Integration second = secondCopy(box);
+    auto error = second.install(kT0);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, IntegrationError::anotherCopyConnected(box.dir / "ovel"));
+    EXPECT_EQ(error->errorDescription(), "Another copy of Ovel, with its data in " + (box.dir / "ovel").string() +
+                                             ", is connected. Disconnect it there first.");
+    EXPECT_EQ(box.files(), before);
+    EXPECT_FALSE(fs::exists(second.recordURL));
+  }
+}
+
+TEST(StatusLineIntegrationTest, TheDataFolderOfARelayCommand) {
+  EXPECT_EQ(Integration::relayDataFolder(Integration::relayCommand("/home/o'neil/Ovel/bin/ovel-bridge")),
+            fs::path("/home/o'neil/Ovel"));
+  for (const char* command : {"/srv/Ovel/bin/ovel-bridge --chain", "'/srv/Ovel/ovel-bridge' --chain",
+                              "'/srv/Ovel/bin/ovel-bridge'", "'/srv/Ovel/bin/ovel-bridge' --chain; rm x",
+                              "'relative/bin/ovel-bridge' --chain", "'/a'b/bin/ovel-bridge' --chain", "'"})
+    EXPECT_EQ(Integration::relayDataFolder(command), std::nullopt) << command;
+}
+
 TEST(StatusLineIntegrationTest, DisconnectWhoseRecordStaysSaysSo) {
   Sandbox box;
   test::writeText(box.integration.settingsURL, R"({"statusLine": {"type": "command", "command": "~/bin/s.sh"}})");
@@ -433,7 +529,8 @@ TEST(StatusLineIntegrationTest, RewriteKeepsPermissionsAndTheSymbolicLink) {
 }
 
 TEST(StatusLineIntegrationTest, ReadOnlySettingsAndLinksIntoNowhereAreLeftAlone) {
-  const std::string settings = R"({"statusLine": {"type": "command", "command": "~/bin/s.sh"}, "model": "opus"})";
+  // A connect finds the user's line, a disconnect the relay.
+  const std::string settings = R"({"statusLine": {"type": "command", "command": "@RELAY@"}, "model": "opus"})";
   const std::string record = R"({"installedAt": "2026-01-01T00:00:00Z", "originalStatusLine": {"command": "x"}})";
   enum class Setup { modeWithoutWrite, linkIntoMissingFolder, lockedFile };
   const struct {
@@ -454,7 +551,7 @@ TEST(StatusLineIntegrationTest, ReadOnlySettingsAndLinksIntoNowhereAreLeftAlone)
         fs::create_directories(integration.settingsURL.parent_path());
         fs::create_symlink(target, integration.settingsURL);
       } else {
-        box.saveSettings(settings);
+        box.saveSettings(replaced(settings, kRelayMark, connecting ? "~/bin/s.sh" : box.relay()));
         if (setup == Setup::modeWithoutWrite) fs::permissions(integration.settingsURL, fs::perms::owner_read);
         else if (locked.emplace(integration.settingsURL); !locked->held()) GTEST_SKIP() << "cannot lock a file here";
       }
@@ -463,6 +560,12 @@ TEST(StatusLineIntegrationTest, ReadOnlySettingsAndLinksIntoNowhereAreLeftAlone)
       auto error = connecting ? integration.install(kT0) : integration.uninstall();
       ASSERT_TRUE(error);
       const std::string path = integration.settingsURL.string();
+      if (setup == Setup::linkIntoMissingFolder && !connecting) {
+        // Settings that are not there run no relay: nothing to give back.
+        EXPECT_EQ(error, IntegrationError::settingsLeftAlone());
+        EXPECT_FALSE(fs::exists(box.dir / "dotfiles")) << "no folder is made up";
+        continue;
+      }
       if (setup == Setup::linkIntoMissingFolder) {
         EXPECT_EQ(error, IntegrationError::brokenSettingsLink(integration.settingsURL, target));
         EXPECT_EQ(error->errorDescription(),

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "core/claude/UsageCommandParser.h"
 #include "core/support/ZoneFile.h"
@@ -213,6 +215,51 @@ TEST_F(SlimZonesTest, MachineZoneFollowsItsLinkWhenRetargeted) {
     fs::create_symlink(fs::path("zoneinfo") / c.target, link);
     EXPECT_EQ(localTime(at("2026-07-01T12:00:00Z")).hour, c.hour) << c.target;
   }
+}
+
+// A copied /etc/localtime replaced or rewritten under a running reader is
+// read again at the next check, and not looked at before it.
+TEST_F(SlimZonesTest, APlainZoneFileChangedUnderARunningReaderIsReadAgain) {
+  const fs::path plain = folder / "localtime";
+  std::chrono::steady_clock::time_point now{};
+  FollowedZoneFile machine(plain, [&] { return now; });
+  const auto replace = [&](const char* zone) {
+    fs::copy_file(folder / "zoneinfo" / zone, folder / "localtime.new", fs::copy_options::overwrite_existing);
+    fs::rename(folder / "localtime.new", plain);
+  };
+  const auto rewrite = [&](const char* zone) { test::writeText(plain, test::readText(folder / "zoneinfo" / zone)); };
+  using std::chrono::seconds;
+  const struct {
+    const char* step;
+    std::function<void()> change;
+    seconds at;
+    int hour;  // at noon UTC on 1 July; -1 for no zone
+  } steps[] = {
+      {"no file", [] {}, seconds(0), -1},
+      {"put in place before the next check", [&] { replace("Test/Berlin"); }, seconds(2), -1},
+      {"the next check", [] {}, seconds(3), 14},
+      {"replaced", [&] { replace("Test/New_York"); }, seconds(4), 14},
+      {"replaced, next check", [] {}, seconds(6), 8},
+      {"rewritten in place", [&] { rewrite("Test/Berlin"); }, seconds(9), 14},
+      {"halfway written", [&] { fs::resize_file(plain, 10); }, seconds(12), 14},
+      {"written out", [&] { rewrite("Test/New_York"); }, seconds(15), 8},
+      {"gone", [&] { fs::remove(plain); }, seconds(18), 8},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    step.change();
+    now = std::chrono::steady_clock::time_point(step.at);
+    const TimeZone* zone = machine.zone();
+    EXPECT_EQ(zone ? localTime(at("2026-07-01T12:00:00Z"), *zone).hour : -1, step.hour);
+  }
+}
+
+// The machine's zone from a plain file that $TZ names is followed the same way.
+TEST_F(SlimZonesTest, MachineZoneFromAPlainFileIsFollowed) {
+  const fs::path plain = folder / "plain-localtime";
+  fs::copy_file(folder / "zoneinfo/Test/Berlin", plain);
+  ScopedEnv machine("TZ", ":" + plain.string());
+  EXPECT_EQ(localTime(at("2026-07-01T12:00:00Z")).hour, 14);
 }
 
 TEST(TimeZoneTest, SystemZoneFilesHonourTheirClosingRulePastTheirLastListedChange) {

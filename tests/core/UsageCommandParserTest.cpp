@@ -66,6 +66,28 @@ TEST(UsageCommandParserTest, ReadsWindowLines) {
       {"Current month: 5%", std::nullopt},
       {"Currently: 5%", std::nullopt},
       {"Current session: ٤٢% used", std::nullopt},  // digits \d accepts but a number cannot be read from
+      // Values that cannot be true make the window unreadable, not another value.
+      {"Current session: 4\u200B2% used", std::nullopt},  // a zero-width space inside the digits
+      {"Current session: 4\u2060.5% used", std::nullopt},
+      {"Current session: 4.\u00AD5% used", std::nullopt},
+      {"Current session: -5% used", std::nullopt},
+      {"Current session: \u22125% used", std::nullopt},
+      {"Current session: 99999999999999999999999% used", std::nullopt},
+      {"Current session: 1000.5% used", std::nullopt},
+      {"Current session: 12% used · resets Feb 30, 10am (UTC)", std::nullopt},
+      {"Current session: 12% used · resets Feb 29, 2027, 10am (UTC)", std::nullopt},
+      {"Current session: 12% used · resets Apr 31 at 9am", std::nullopt},
+      {"Current session: 12% used · resets 25:99pm", std::nullopt},
+      {"Current session: 12% used · resets 13pm", std::nullopt},
+      {"Current session: 12% used · resets 1:60pm", std::nullopt},
+      {"Current session: 12% used · resets 24:00", std::nullopt},
+      // The edges of what can be.
+      {"Current session: \u200B42% used", WindowKind::session(), 42, std::nullopt},
+      {"Current session: 1000% used", WindowKind::session(), 1000, std::nullopt},
+      {"Current session: 0% used · resets 23:59 (UTC)", WindowKind::session(), 0, "2026-03-03T23:59:00Z"},
+      {"Current session: 0% used · resets 12:59pm (UTC)", WindowKind::session(), 0, "2026-03-04T12:59:00Z"},
+      {"Current week (all models): 1% used · resets Feb 29 at 9am (UTC)", WindowKind::week(), 1,
+       "2028-02-29T09:00:00Z"},
   };
   for (const auto& c : cases) {
     auto window = Parser::parseWindowLine(c.line, kNow, kZone);
@@ -105,7 +127,7 @@ TEST(UsageCommandParserTest, ResolvesResetTimesAgainstNowInTheirZone) {
       {"9:15", "2026-03-04T17:15:00Z"},
       {"12pm", "2026-03-03T20:00:00Z"},
       {"12am", "2026-03-04T08:00:00Z"},
-      {"13pm", "2026-03-03T21:00:00Z"},
+      {"13pm", std::nullopt},
       // Dates: this year's unless more than two days past.
       {"Mar 6 at 9:30am", "2026-03-06T17:30:00Z"},
       {"Sept. 6 9am", "2026-09-06T16:00:00Z"},

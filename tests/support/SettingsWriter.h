@@ -164,8 +164,9 @@ inline SettingsRace raceTheWriter(const StatusLineIntegration& integration, Sett
     ++race.operations;
     using Case = StatusLineIntegration::IntegrationError::Case;
     if (error && error->errorCase() == Case::settingsBusy) ++race.busy;
-    // A disconnect after a connect that gave up finds no record.
-    else if (error && error->errorCase() != Case::notInstalled) {
+    // A disconnect after a connect that gave up finds no record, or one
+    // beside settings that never ran the relay, which it leaves alone.
+    else if (error && error->errorCase() != Case::notInstalled && error->errorCase() != Case::settingsLeftAlone) {
       if (!race.failed++) race.firstFailure = error->errorDescription();
     }
     auto settings = settledSettings(integration.settingsURL);

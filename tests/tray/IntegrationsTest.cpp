@@ -257,10 +257,10 @@ TEST_F(IntegrationsTest, ConnectMakesTheFoldersTheUsersAloneWhateverTheUmask) {
 
   // The user's own folders that others could write lose that permission.
   ::chmod((dir / "data").c_str(), 0777);
-  ::chmod((dir / "data/bin").c_str(), 0775);
+  ::chmod((dir / "data/bin").c_str(), 0757);
   integrations.connect(dateFromSeconds1970(1781694000));
   ASSERT_EQ(integrations.statusLineError(), std::nullopt);
-  EXPECT_EQ(modeOf(dir / "data"), 0755u);
+  EXPECT_EQ(modeOf(dir / "data") & 0757, 0755u);
   EXPECT_EQ(modeOf(dir / "data/bin"), 0755u);
 }
 
@@ -285,6 +285,40 @@ TEST_F(IntegrationsTest, AnInstalledCopyOthersCouldWriteIsReplacedNotWrittenThro
   EXPECT_EQ(test::readText(installed()), "#!/bin/sh\necho x\n");
 }
 
+// A second copy, with its own data folder, keeps the user's status line
+// through both connects and both disconnects, and says what it did.
+TEST_F(IntegrationsTest, ASecondCopyKeepsTheUsersStatusLine) {
+  const std::string mine = R"({"statusLine":{"type":"command","command":"~/line.sh"}})";
+  test::writeText(settings(), mine);
+  placeRelay(dir / "app/bin/ovel-bridge", "x");
+  Integrations first(bundle(), nullptr);
+  Integrations second(bundle(), nullptr, {settings(), dir / "second/integration.json", dir / "second/bin/ovel-bridge"});
+  first.connect(dateFromSeconds1970(1781694000));
+  second.connect(dateFromSeconds1970(1781694100));
+  EXPECT_EQ(second.statusLineError(), std::nullopt);
+  EXPECT_TRUE(second.hasDownstreamCommand()) << "the user's line, taken over";
+  first.refresh();
+  EXPECT_EQ(first.statusLine().stateCase(), StatusLineIntegration::State::Case::stale);
+
+  first.disconnect();
+  EXPECT_EQ(first.statusLineError(),
+            QStringLiteral("Disconnected. Claude Code's status line no longer ran this copy of Ovel, so its settings "
+                           "were left as they are."));
+  second.disconnect();
+  EXPECT_EQ(second.statusLineError(), std::nullopt);
+  EXPECT_EQ(JSONValue::parse(test::readText(settings())), JSONValue::parse(mine));
+
+  // A first copy whose record the relay would not run from is not taken over.
+  first.connect(dateFromSeconds1970(1781694200));
+  ::chmod((dir / "data/integration.json").c_str(), 0666);
+  const std::string connected = test::readText(settings());
+  second.connect(dateFromSeconds1970(1781694300));
+  EXPECT_EQ(second.statusLineError(),
+            QString::fromStdString("Another copy of Ovel, with its data in " + (dir / "data").string() +
+                                   ", is connected. Disconnect it there first."));
+  EXPECT_EQ(test::readText(settings()), connected);
+}
+
 // Connected, a record that others could now write is not run by the relay:
 // the error says so, the user's status line no longer counts as kept, and
 // disconnect will not put its command into Claude Code's settings.
@@ -298,14 +332,15 @@ TEST_F(IntegrationsTest, ARecordOthersCouldWriteIsSaidAndNeverRestored) {
   ::chmod(record.c_str(), 0666);
 
   integrations.refresh();
-  EXPECT_EQ(
-      integrations.statusLineError(),
-      QString::fromStdString("Ovel won't run your own status line: other users can write to " + record.string() + "."));
+  EXPECT_EQ(integrations.statusLineError(),
+            QString::fromStdString("Ovel won't run your own status line: other users can write to " + record.string() +
+                                   " (chmod go-w " + record.string() + " mends it)."));
   EXPECT_FALSE(integrations.hasDownstreamCommand());
   const std::string connected = test::readText(settings());
   integrations.disconnect();
   EXPECT_EQ(integrations.statusLineError(),
-            QString::fromStdString("Ovel won't disconnect: other users can write to " + record.string() + "."));
+            QString::fromStdString("Ovel won't disconnect: other users can write to " + record.string() +
+                                   " (chmod go-w " + record.string() + " mends it)."));
   EXPECT_EQ(test::readText(settings()), connected);
   EXPECT_EQ(integrations.statusLine(), StatusLineIntegration::State::installed());
 

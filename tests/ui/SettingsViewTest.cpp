@@ -19,6 +19,7 @@
 #include "settings/GeneralTab.h"
 #include "settings/MenuBarItemList.h"
 #include "settings/MenuBarPreview.h"
+#include "support/TestSupport.h"
 #include "ui/Divider.h"
 #include "ui/IconLabel.h"
 #include "ui/MenuBarRow.h"
@@ -74,6 +75,7 @@ TEST(SettingsTextTest, ListPositionsAndDrops) {
 
 TEST(SettingsTextTest, ClaudeCodeStates) {
   using State = StatusLineIntegration::State;
+  test::TempDir otherCopy;
   struct Row {
     State state;
     bool kept;
@@ -84,6 +86,10 @@ TEST(SettingsTextTest, ClaudeCodeStates) {
       {State::notInstalled(), false, "Not connected", std::nullopt, ThemeColor::of(ColorRole::secondary)},
       {State::stale("old ovel-bridge"), false, "Needs reconnecting", Symbol::exclamationmarkTriangleFill,
        ThemeColor::systemOrange()},
+      {State::stale("'/moved/away/Ovel/bin/ovel-bridge' --chain"), false, "Needs reconnecting",
+       Symbol::exclamationmarkTriangleFill, ThemeColor::systemOrange()},
+      {State::stale(StatusLineIntegration::relayCommand(otherCopy / "bin/ovel-bridge")), false,
+       "Another copy of Ovel is connected", Symbol::exclamationmarkTriangleFill, ThemeColor::systemOrange()},
       {State::installed(), false, "Connected", Symbol::checkmarkCircleFill, ThemeColor::systemGreen()},
       {State::installed(), true, "Connected \u00B7 your status line kept", Symbol::checkmarkCircleFill,
        ThemeColor::systemGreen()},
