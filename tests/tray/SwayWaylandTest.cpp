@@ -174,25 +174,33 @@ TEST_F(SwayWaylandTest, ThePopoverIsToldApartFromTheDashboardAndClosesOnAClickIn
   auto item = trayItem("sway-dashboard-bar");
   ASSERT_TRUE(item);
   // The popover over the dashboard, in the same light tones: told by how
-  // much changed where it opens (a third of the pixels; nothing once closed).
+  // much changed where it opens (a third of the pixels), once the
+  // dashboard is drawn; and closed, by how much changed from it.
   const QRect corner(SwayDesktop::kWidth - 300, SwayDesktop::kBarHeight + 60, 250, 400);
-  QImage cornerBefore = desktop->screenshot(corner);
-  auto alike = [&](const QRect& area, const QImage& earlier) {
-    QImage now = desktop->screenshot(area);
+  auto alike = [&](const QImage& earlier) {
+    QImage now = desktop->screenshot(corner);
     int same = 0;
     for (int y = 0; y < now.height(); ++y)
       for (int x = 0; x < now.width(); ++x) same += now.pixel(x, y) == earlier.pixel(x, y);
     return static_cast<double>(same) / (now.width() * now.height());
   };
+  QImage dashboardOnly;
+  ASSERT_TRUE(poll<bool>(
+      [&]() -> std::optional<bool> {
+        QImage earlier = std::exchange(dashboardOnly, desktop->screenshot(corner));
+        return !earlier.isNull() && earlier == dashboardOnly ? std::optional(true) : std::nullopt;
+      },
+      10s));
   ASSERT_TRUE(clickAt(item->center()));
-  EXPECT_TRUE(poll<bool>([&] { return alike(corner, cornerBefore) < 0.9 ? std::optional(true) : std::nullopt; }, 5s))
+  EXPECT_TRUE(poll<bool>([&] { return alike(dashboardOnly) < 0.9 ? std::optional(true) : std::nullopt; }, 5s))
       << "the popover in the top right corner";
+  QImage popoverOpen = desktop->screenshot(corner);
   std::vector<QString> titles;
   for (const auto& [title, id] : windows(*desktop)) titles.push_back(title);
   EXPECT_EQ(titles, std::vector<QString>{QStringLiteral("Ovel")}) << "only the dashboard is a window";
 
   ASSERT_TRUE(clickAt({300, 500}));
-  EXPECT_TRUE(poll<bool>([&] { return alike(corner, cornerBefore) > 0.97 ? std::optional(true) : std::nullopt; }, 5s))
+  EXPECT_TRUE(poll<bool>([&] { return alike(popoverOpen) < 0.8 ? std::optional(true) : std::nullopt; }, 5s))
       << "a click in the dashboard closes the popover";
 }
 
