@@ -122,6 +122,8 @@ class SwayWaylandTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // Ovel goes before its desktop.
+    if (ovel) ovel->stop();
     if (HasFailure() && desktop) std::cerr << "Ovel said:\n" << desktop->log("ovel.log");
   }
 
