@@ -80,6 +80,9 @@ SwayDesktop::SwayDesktop() : runtime_(home_ / "run") {
   fs::create_directory(runtime_);
   fs::permissions(runtime_, fs::perms::owner_all);
   writeText(files_ / "sway.conf", kSwayConfig);
+  // A bus that starts nothing by itself: a desktop portal would mount its
+  // documents under the runtime folder, which then could not go.
+  writeText(files_ / "session-bus.conf", privateBusConfig());
   writeText(home_ / ".config" / "waybar" / "config", kWaybarConfig);
   if (::geteuid() == 0) {
     // A name of this run's own, so that runs side by side never meet.
@@ -95,7 +98,8 @@ SwayDesktop::SwayDesktop() : runtime_(home_ / "run") {
     if (::chown(home_.path().c_str(), entry->pw_uid, entry->pw_gid) != 0) return;
   }
   session_.emplace(
-      asUser({programPath("dbus-run-session"), "--", programPath("sway"), "-c", (files_ / "sway.conf").string()},
+      asUser({programPath("dbus-run-session"), "--config-file=" + (files_ / "session-bus.conf").string(), "--",
+              programPath("sway"), "-c", (files_ / "sway.conf").string()},
              {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "WLR_HEADLESS_OUTPUTS=1"}),
       false, std::vector<std::string>{}, files_ / "sway.log");
   bool up = waitFor(
