@@ -227,6 +227,9 @@ void AppDelegate::togglePopover(const QRect& anchor) {
 
 void AppDelegate::itemClicked(const QRect& anchor, int item) {
   if (popover_->isShown() && item == popoverItem_) popover_->close();
+  // The click that took the keyboard from the popover, and so closed it,
+  // is the item's second activation.
+  else if (popover_->closedByFocusMomentsAgo() && item == popoverItem_) return;
   else showPopover(anchor, item);
 }
 

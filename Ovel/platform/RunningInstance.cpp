@@ -7,11 +7,15 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "platform/WindowFrames.h"
+
 namespace ovel {
 namespace fs = std::filesystem;
 namespace {
 
 const QString kInterface = QStringLiteral("org.freedesktop.Application");
+// The platform data's key for the desktop's xdg-activation token.
+const QString kActivationToken = QStringLiteral("activation-token");
 // The running copy answers from its event loop, which may be busy a moment.
 constexpr int kAnswerTimeout = 10000;
 
@@ -55,8 +59,9 @@ RunningInstance::~RunningInstance() {
 }
 
 void RunningInstance::Activate(const QVariantMap& platformData) {
-  Q_UNUSED(platformData);
-  emit activated();
+  QString token = platformData.value(kActivationToken).toString();
+  WindowFrames::offerActivationToken(token);
+  emit activated(token);
 }
 
 bool RunningInstance::activate(const fs::path& dataDirectory, std::chrono::milliseconds wait, QDBusConnection bus) {
@@ -64,7 +69,10 @@ bool RunningInstance::activate(const fs::path& dataDirectory, std::chrono::milli
   QString service = serviceName(dataDirectory);
   if (!waitForOwner(bus, service, wait)) return false;
   auto call = QDBusMessage::createMethodCall(service, objectPath(service), kInterface, QStringLiteral("Activate"));
-  call << QVariantMap();
+  QVariantMap platformData;
+  if (QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN"); !token.isEmpty())
+    platformData.insert(kActivationToken, token);
+  call << platformData;
   return bus.call(call, QDBus::Block, kAnswerTimeout).type() == QDBusMessage::ReplyMessage;
 }
 

@@ -35,16 +35,21 @@ class RunningInstance final : public QObject {
 
   // For a second start: asks the copy running with `dataDirectory` to come
   // forward, waiting up to `wait` for it to take its name (it does so just
-  // after its lock). False when no copy answered. Runs a local event loop.
+  // after its lock), and hands on the activation token this start was
+  // given (XDG_ACTIVATION_TOKEN). False when no copy answered. Runs a
+  // local event loop.
   static bool activate(const std::filesystem::path& dataDirectory,
                        std::chrono::milliseconds wait = std::chrono::seconds(3),
                        QDBusConnection bus = QDBusConnection::sessionBus());
 
  signals:
-  void activated();
+  // With the token the second start was given, empty without one.
+  void activated(const QString& activationToken);
 
  public slots:
-  // The interface's method, with the caller's platform data (unused).
+  // The interface's method, with the caller's platform data: the
+  // desktop's activation token it was started with, if any, goes to the
+  // window that comes forward.
   Q_SCRIPTABLE void Activate(const QVariantMap& platformData);
 
  private:

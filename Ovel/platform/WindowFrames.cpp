@@ -60,6 +60,11 @@ void WindowFrames::keep(QWidget* window, const WindowSetup& setup, QSettings& se
   window->installEventFilter(new FrameSaver(window, key, settings));
 }
 
+void WindowFrames::offerActivationToken(const QString& token) {
+  if (token.isEmpty() || !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
+  qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+}
+
 void WindowFrames::present(QWidget* window) {
   if (window->isMinimized()) window->showNormal();
   else window->show();

@@ -32,6 +32,12 @@ struct WindowFrames {
   // Shows the window in front, with the keyboard.
   static void present(QWidget* window);
 
+  // The desktop's leave (an xdg-activation token: from a tray host, or from
+  // a second start) for the next window Ovel brings forward to take the
+  // keyboard on Wayland, where a window may not take it unasked. Qt's
+  // Wayland shell spends it on the next activation.
+  static void offerActivationToken(const QString& token);
+
   static QString settingsKey(const QString& autosaveName);
 };
 

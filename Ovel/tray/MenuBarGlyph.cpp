@@ -29,7 +29,10 @@ constexpr double kSolid = 1.0;
 // A ring of dimmed marks only (no used arc and no steer: the track and the
 // dash) is drawn no fainter than this on a panel of known tone, so that it
 // stands 3:1 off a light panel (#CECECE and lighter) or a dark one
-// (#505050 and darker). A ring with a solid mark keeps its track.
+// (#505050 and darker). On a panel of unknown tone, which may be of any
+// colour (waybar's tray is blue), it is solid in its carrying halo: light
+// marks outlined dark stand 3:1 off any colour. A ring with a solid mark
+// keeps its track.
 constexpr double kLegibleDimmed = 0.55;
 
 // Black or white, whichever stands further from `marks`: the halo that
@@ -127,8 +130,8 @@ QImage MenuBarGlyph::trayIcon(const MenuBarPart::Ring& ring, const GlyphLook& lo
   QColor base = look.base();
   QColor color = MenuBarRow::ringColor(ring, look.tint, base);
   bool faint = std::all_of(marks.begin(), marks.end(), [](const DayRing::Mark& mark) { return mark.alpha < kSolid; });
-  if (look.panel && faint)
-    for (DayRing::Mark& mark : marks) mark.alpha = std::max(mark.alpha, kLegibleDimmed);
+  if (faint)
+    for (DayRing::Mark& mark : marks) mark.alpha = std::max(mark.alpha, look.panel ? kLegibleDimmed : kSolid);
   // The solid marks of a tinted ring on a light panel are outlined dark,
   // as orange alone stands barely 2:1 off it; its faint track keeps the
   // halo of the panel's text, lest it turn brown.

@@ -14,6 +14,15 @@ PanelTone toneOfWindows(Appearance appearance) {
   return appearance == Appearance::dark ? PanelTone::dark : PanelTone::light;
 }
 
+// Each such compositor names itself in the environment of its programs.
+bool onWlrootsDesktop() {
+  if (qEnvironmentVariableIsSet("SWAYSOCK") || qEnvironmentVariableIsSet("HYPRLAND_INSTANCE_SIGNATURE")) return true;
+  QString desktops = currentDesktops();
+  for (const char* name : {"sway", "Hyprland", "river", "labwc", "wlroots"})
+    if (isDesktop(desktops, name)) return true;
+  return false;
+}
+
 }  // namespace
 
 PanelTone PanelAppearance::toneOf(const Clues& clues) {
@@ -22,8 +31,8 @@ PanelTone PanelAppearance::toneOf(const Clues& clues) {
   if (clues.kdePanel != PanelTone::unknown) return clues.kdePanel;
   if (isDesktop(clues.desktops, "GNOME")) return PanelTone::dark;
   // The windows' appearance says nothing sure of the panel: only where the
-  // panel tells nothing of its own.
-  if (clues.desktop) return toneOfWindows(*clues.desktop);
+  // panel tells nothing of its own, and is not styled apart from them.
+  if (clues.desktop && !clues.wlroots) return toneOfWindows(*clues.desktop);
   return PanelTone::unknown;
 }
 
@@ -63,8 +72,12 @@ void PanelAppearance::setSeenPanel(std::optional<QColor> panel) {
 }
 
 void PanelAppearance::update() {
-  Clues clues{seen_, xfce_ ? xfce_->tone() : PanelTone::unknown, kde_ ? kde_->tone() : PanelTone::unknown,
-              currentDesktops(), desktop_->appearance()};
+  Clues clues{seen_,
+              xfce_ ? xfce_->tone() : PanelTone::unknown,
+              kde_ ? kde_->tone() : PanelTone::unknown,
+              currentDesktops(),
+              desktop_->appearance(),
+              onWlrootsDesktop()};
   PanelTone tone = toneOf(clues);
   if (tone == tone_) return;
   tone_ = tone;

@@ -35,6 +35,9 @@ class PanelAppearance final : public QObject {
     QString desktops;
     // What the desktop wants for its windows.
     std::optional<Appearance> desktop;
+    // A wlroots compositor's session (sway, Hyprland, river, labwc), whose
+    // bar (waybar) is of the user's own style, not the windows'.
+    bool wlroots = false;
   };
   static PanelTone toneOf(const Clues& clues);
 

@@ -112,14 +112,16 @@ QIcon blankIcon() {
 
 std::vector<ScreenScale> screenScales() {
   std::vector<ScreenScale> scales;
-  for (QScreen* screen : QGuiApplication::screens()) scales.push_back({screen->geometry(), screen->devicePixelRatio()});
+  for (QScreen* screen : QGuiApplication::screens())
+    scales.push_back({screen->geometry(), screen->devicePixelRatio(), screen->availableGeometry()});
   return scales;
 }
 
-// Where a host says a click was; (0, 0) from one that does not know.
+// Where a host says a click was, if it can be a place on the screens.
 std::optional<QPoint> clickedAt(QPoint device) {
-  if (device.isNull()) return std::nullopt;
-  return logicalFromDevice(device, screenScales());
+  auto place = screenPointOfClick(device, screenScales());
+  if (!place && !device.isNull()) qCDebug(logTray) << "the tray's click at" << device << "is no place on the screens";
+  return place;
 }
 
 }  // namespace
@@ -134,6 +136,21 @@ QPoint logicalFromDevice(QPoint device, const std::vector<ScreenScale>& screens)
                            static_cast<int>(std::floor(offset.y() / screen.ratio)));
   }
   return device;
+}
+
+std::optional<QPoint> screenPointOfClick(QPoint device, const std::vector<ScreenScale>& screens) {
+  // The largest item a panel shows, in logical pixels.
+  constexpr int kLargestItem = 64;
+  for (const ScreenScale& screen : screens) {
+    QRect devicePixels(screen.geometry.topLeft(), (QSizeF(screen.geometry.size()) * screen.ratio).toSize());
+    if (screen.ratio <= 0 || !devicePixels.contains(device)) continue;
+    QPoint logical = logicalFromDevice(device, {screen});
+    QRect free = screen.available.isEmpty() ? screen.geometry : screen.available;
+    QRect nearCorner(screen.geometry.topLeft(), QSize(kLargestItem, kLargestItem));
+    if (nearCorner.contains(logical) && free.contains(logical)) return std::nullopt;
+    return logical;
+  }
+  return std::nullopt;
 }
 
 TrayStatusItem::TrayStatusItem(QObject* parent)

@@ -35,16 +35,25 @@ struct MenuAction {
 
 // A screen as Qt lays it out under its scaling: its geometry in logical
 // pixels, whose top-left corner is also its place among the device pixels of
-// the X root, and its device pixel ratio.
+// the X root, its device pixel ratio, and the part of it no panel keeps
+// (logical pixels; empty: all of it).
 struct ScreenScale {
   QRect geometry;
   double ratio = 1;
+  QRect available = {};
 };
 
 // A point in device pixels of the X root (where StatusNotifierItem hosts say
 // a click was) in Qt's logical coordinates: scaled about the top-left corner
 // of the screen whose device pixels hold it. On no screen, it stays as it is.
 QPoint logicalFromDevice(QPoint device, const std::vector<ScreenScale>& screens);
+
+// Where a host's Activate point is on the screens, in logical pixels, or
+// nothing when it cannot be a point on them: one outside every screen, or
+// one within an item's size of a screen's top-left corner where no panel
+// is, as a host that does not know says (0, 0) and one that tells the
+// point inside its icon (waybar) says (10, 13).
+std::optional<QPoint> screenPointOfClick(QPoint device, const std::vector<ScreenScale>& screens);
 
 // What one tray item shows.
 struct StatusItemContent {

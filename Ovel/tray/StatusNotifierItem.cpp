@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "model/Log.h"
+#include "platform/WindowFrames.h"
 #include "tray/DBusMenuExporter.h"
 
 namespace ovel {
@@ -136,6 +137,8 @@ class StatusNotifierItemAdaptor final : public QDBusAbstractAdaptor {
 
  public slots:
   void Activate(int x, int y) { emit item_->activated({x, y}); }
+  // KDE's tray hands its leave to take the keyboard just before Activate.
+  void ProvideXdgActivationToken(const QString& token) { WindowFrames::offerActivationToken(token); }
   void SecondaryActivate(int, int) {}
   void ContextMenu(int x, int y) { emit item_->contextMenuRequested({x, y}); }
   void Scroll(int, const QString&) {}

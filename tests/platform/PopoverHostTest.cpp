@@ -69,6 +69,32 @@ TEST(PopoverHost, TheUsableAreaLeavesTheItemsPanelClear) {
   for (const auto& c : cases) EXPECT_EQ(PopoverHost::usableArea(c.anchor, c.available), c.expected) << c.name;
 }
 
+TEST(PopoverHost, OnTheTopLayerItHangsFromTheCornerOnThePanelsEdge) {
+  const QRect screen(0, 0, 1920, 1080);
+  const QSize size(340, 800);
+  using Placement = LayerSurface::Placement;
+  struct Case {
+    const char* name;
+    QRect anchor;
+    Placement expected;
+  } cases[] = {
+      {"nothing tells: top right", {}, {Qt::TopEdge | Qt::RightEdge, {}, size}},
+      {"the corner standing in for an item",
+       PopoverHost::cornerAnchor(screen),
+       {Qt::TopEdge | Qt::RightEdge, {}, size}},
+      {"a click low at the right (Plasma's panel)",
+       {1704, 1058, 1, 1},
+       {Qt::BottomEdge | Qt::RightEdge, {0, 0, 46, 0}, size}},
+      {"a click at the top left", {40, 10, 1, 1}, {Qt::TopEdge | Qt::LeftEdge, {0, 0, 0, 0}, size}},
+      {"an item in a top panel left of the middle",
+       {600, 4, 22, 22},
+       {Qt::TopEdge | Qt::LeftEdge, {440, 0, 0, 0}, size}},
+      {"an item in a left panel low down", {4, 900, 22, 22}, {Qt::LeftEdge | Qt::BottomEdge, {0, 0, 0, 0}, size}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PopoverHost::layerPlacement(size, c.anchor, screen), c.expected) << c.name;
+  EXPECT_EQ(PopoverHost::cornerAnchor({0, 30, 1920, 1050}), QRect(1888, 30, 32, 32));
+}
+
 TEST(PopoverHost, ShowsItsContentAtTheAnchorAndTellsWhenClosed) {
   PopoverHost popover;
   auto* content = new QLabel(QStringLiteral("content"));

@@ -24,8 +24,9 @@ class RunningInstanceTest : public ::testing::Test {
   }
 
   // Another process that asks the copy of `directory` to come forward.
-  static BackgroundProcess secondStart(const fs::path& directory) {
-    return BackgroundProcess({fs::read_symlink("/proc/self/exe").string(), "--activate-instance", directory.string()});
+  static BackgroundProcess secondStart(const fs::path& directory, std::vector<std::string> environment = {}) {
+    return BackgroundProcess({fs::read_symlink("/proc/self/exe").string(), "--activate-instance", directory.string()},
+                             false, std::move(environment));
   }
 
   TempDir dir;
@@ -38,14 +39,16 @@ TEST_F(RunningInstanceTest, OneNamePerDataDirectory) {
   EXPECT_NE(name, RunningInstance::serviceName(dir / "other"));
 }
 
-TEST_F(RunningInstanceTest, ASecondStartActivatesTheRunningCopy) {
+TEST_F(RunningInstanceTest, ASecondStartActivatesTheRunningCopyWithTheTokenItWasGiven) {
   RunningInstance running(dir / "data");
   ASSERT_TRUE(running.isListening());
   EXPECT_TRUE(
       QDBusConnection::sessionBus().interface()->isServiceRegistered(RunningInstance::serviceName(dir / "data")));
   QSignalSpy activated(&running, &RunningInstance::activated);
-  BackgroundProcess second = secondStart(dir / "data");
+  BackgroundProcess second = secondStart(dir / "data", {"XDG_ACTIVATION_TOKEN=from-the-launcher"});
   ASSERT_TRUE(test::waitUntil([&] { return activated.count() == 1; }, 20s));
+  EXPECT_EQ(activated[0][0].toString(), QStringLiteral("from-the-launcher"))
+      << "the desktop's leave to take the keyboard";
   EXPECT_EQ(second.wait(20s), 0);
 }
 
@@ -61,6 +64,7 @@ TEST_F(RunningInstanceTest, ASecondStartWaitsForTheNameOfACopyJustStarting) {
   RunningInstance running(dir / "data");
   QSignalSpy activated(&running, &RunningInstance::activated);
   ASSERT_TRUE(test::waitUntil([&] { return activated.count() == 1; }, 20s));
+  EXPECT_EQ(activated[0][0].toString(), QString()) << "started without a token";
   EXPECT_EQ(second.wait(20s), 0);
 }
 

@@ -159,6 +159,12 @@ constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop
 </busconfig>
 )";
 
+}  // namespace
+
+const char* privateBusConfig() { return kBusConfig; }
+
+namespace {
+
 class DesktopEnvironment final : public ::testing::Environment {
  public:
   void SetUp() override {

@@ -62,6 +62,10 @@ struct TestDesktop {
 };
 const TestDesktop& testDesktop();
 
+// The configuration of a private session bus, which starts no service by
+// itself (no desktop portal): only the programs a test runs are on it.
+const char* privateBusConfig();
+
 // Installs the environment that starts the desktop and the QApplication.
 // Suites whose names end in "X11Test" get the xcb platform on Xvfb; when none
 // of them runs the program uses the offscreen platform.

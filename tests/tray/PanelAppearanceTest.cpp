@@ -38,6 +38,9 @@ TEST(PanelAppearance, ThePanelsOwnToneBeforeTheWindowsAppearance) {
       {"the panel tells nothing: the windows are dark", {std::nullopt, unknown, unknown, "XFCE", darkWindows}, dark},
       {"the panel tells nothing: the windows are light", {std::nullopt, unknown, unknown, "", lightWindows}, light},
       {"nothing tells", {std::nullopt, unknown, unknown, "XFCE", std::nullopt}, unknown},
+      {"a wlroots desktop's bar is of its own style, not the windows'",
+       {std::nullopt, unknown, unknown, "", darkWindows, true},
+       unknown},
   };
   for (const auto& row : rows) EXPECT_EQ(PanelAppearance::toneOf(row.clues), row.tone) << row.name;
 }

@@ -95,6 +95,28 @@ TEST(StatusItem, AHostsClickIsScaledOnTheScreenThatHoldsIt) {
   for (const Case& c : cases) EXPECT_EQ(logicalFromDevice(c.device, c.screens), c.logical) << c.name;
 }
 
+TEST(StatusItem, AHostsClickThatCannotBeAPlaceOnTheScreensIsNone) {
+  const std::vector<ScreenScale> bare = {{{0, 0, 1920, 1080}, 1}};
+  const std::vector<ScreenScale> topPanel = {{{0, 0, 1920, 1080}, 1, {0, 30, 1920, 1050}}};
+  const std::vector<ScreenScale> twice = {{{0, 0, 1920, 1080}, 2}};
+  struct Case {
+    const char* name;
+    std::vector<ScreenScale> screens;
+    QPoint device;
+    std::optional<QPoint> place;
+  } cases[] = {
+      {"a click on the screen", bare, {1704, 1058}, QPoint(1704, 1058)},
+      {"a host that does not know", bare, {0, 0}, std::nullopt},
+      {"the point inside the icon waybar tells", bare, {10, 13}, std::nullopt},
+      {"inside the icon, scaled", twice, {20, 26}, std::nullopt},
+      {"a click in a panel in the corner", topPanel, {10, 13}, QPoint(10, 13)},
+      {"just beyond an item's size from the corner", bare, {64, 13}, QPoint(64, 13)},
+      {"outside every screen", bare, {2500, 100}, std::nullopt},
+      {"above every screen", bare, {100, -5}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(screenPointOfClick(c.device, c.screens), c.place) << c.name;
+}
+
 class StatusItemX11Test : public ::testing::Test {
  protected:
   void SetUp() override {

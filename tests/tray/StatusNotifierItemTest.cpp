@@ -123,10 +123,10 @@ TEST_F(StatusNotifierItemTest, ClicksCarryTheirPlaceAndTheMenuServesBothWays) {
   QString second = host->shownItems()[1];
 
   QSignalSpy clicks(&tray, &StatusItem::activated);
-  ASSERT_TRUE(host->call(second, kItemPath, kItemInterface, QStringLiteral("Activate"), {30, 5}));
+  ASSERT_TRUE(host->call(second, kItemPath, kItemInterface, QStringLiteral("Activate"), {300, 5}));
   ASSERT_TRUE(host->call(second, kItemPath, kItemInterface, QStringLiteral("Activate"), {0, 0}));
   ASSERT_EQ(clicks.size(), 2);
-  EXPECT_EQ(clicks[0][0].toRect(), QRect(30, 5, 1, 1));
+  EXPECT_EQ(clicks[0][0].toRect(), QRect(300, 5, 1, 1));
   EXPECT_TRUE(clicks[1][0].toRect().isEmpty()) << "no place given: open at the cursor";
   EXPECT_EQ(tray.anchor(), QRect()) << "the hot key, after a click without a place";
 
