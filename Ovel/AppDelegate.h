@@ -78,6 +78,8 @@ class AppDelegate final : public QObject {
   // Ctrl+Alt+P: toggles the popover, or opens the dashboard where there is
   // no tray item to open the popover under.
   void hotKeyPressed();
+  // In the settings window, when it is open.
+  void showHotKeyProblem();
   void openSettings();
   void openDashboard();
   void didWake();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/Log.h"
+#include "platform/GlobalShortcutPortal.h"
 
 namespace ovel {
 namespace {
@@ -151,15 +152,69 @@ class HotKey::Grab final : public QAbstractNativeEventFilter {
   std::optional<xcb_timestamp_t> lastRelease_;
 };
 
-HotKey::HotKey(std::uint32_t keysym, std::uint16_t modifiers, std::function<void()> action)
-    : grab_(std::make_unique<Grab>(keysym, modifiers, std::move(action))) {}
+HotKey::Session HotKey::currentSession() {
+  QString platform = QGuiApplication::platformName();
+  bool waylandSession = qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+                        qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+  if (platform.startsWith(QLatin1String("wayland"))) return Session::wayland;
+  if (platform == QLatin1String("xcb")) return waylandSession ? Session::xwayland : Session::x11;
+  return Session::none;
+}
+
+QString HotKey::triggerOf(std::uint32_t keysym, std::uint16_t modifiers) {
+  QString trigger;
+  for (auto [bit, name] :
+       {std::pair{kControl, "CTRL"}, std::pair{kAlt, "ALT"}, std::pair{kShift, "SHIFT"}, std::pair{kSuper, "LOGO"}})
+    if (modifiers & bit) trigger += QLatin1String(name) + QLatin1Char('+');
+  // Latin-1 keysyms are their characters.
+  return trigger + QChar(static_cast<char16_t>(keysym));
+}
+
+HotKey::HotKey(std::uint32_t keysym, std::uint16_t modifiers, std::function<void()> action, Session session,
+               const QDBusConnection& bus)
+    : keysym_(keysym), modifiers_(modifiers), action_(std::move(action)), session_(session) {
+  // Under XWayland the grab serves while the portal is asked.
+  if (session_ != Session::wayland) takeX11Grab();
+  if (session_ == Session::x11 || session_ == Session::none) return;
+  portal_ = std::make_unique<GlobalShortcutPortal>(QStringLiteral("open-ovel"), QStringLiteral("Open Ovel"),
+                                                   triggerOf(keysym_, modifiers_), action_, bus);
+  connect(portal_.get(), &GlobalShortcutPortal::stateChanged, this, &HotKey::portalAnswered);
+}
 
 HotKey::~HotKey() = default;
 
-bool HotKey::isRegistered() const { return grab_ && grab_->isRegistered(); }
+void HotKey::takeX11Grab() { grab_ = std::make_unique<Grab>(keysym_, modifiers_, action_); }
 
-HotKey::Problem HotKey::problem() const { return grab_ ? grab_->problem() : Problem::none; }
+void HotKey::portalAnswered() {
+  // Both would fire on one press while an X11 window has the focus.
+  if (portal_->state() == GlobalShortcutPortal::State::bound) grab_.reset();
+  emit problemChanged();
+}
 
-void HotKey::unregister() { grab_.reset(); }
+bool HotKey::isRegistered() const {
+  if (portal_ && portal_->state() == GlobalShortcutPortal::State::bound) return true;
+  return grab_ && grab_->isRegistered();
+}
+
+HotKey::Problem HotKey::problem() const {
+  if (unregistered_) return Problem::none;
+  if (portal_) {
+    switch (portal_->state()) {
+      case GlobalShortcutPortal::State::asking:
+      case GlobalShortcutPortal::State::bound: return Problem::none;
+      case GlobalShortcutPortal::State::refused: return Problem::refusedByDesktop;
+      case GlobalShortcutPortal::State::unavailable: break;
+    }
+    if (session_ == Session::wayland) return Problem::noPortal;
+    if (grab_ && grab_->isRegistered()) return Problem::onlyWhileX11HasFocus;
+  }
+  return grab_ ? grab_->problem() : Problem::none;
+}
+
+void HotKey::unregister() {
+  unregistered_ = true;
+  grab_.reset();
+  portal_.reset();
+}
 
 }  // namespace ovel

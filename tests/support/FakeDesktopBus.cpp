@@ -3,9 +3,13 @@
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -187,6 +191,100 @@ void FakePortal::setColorScheme(uint colorScheme) {
   auto* adaptor = findChild<FakePortalAdaptor*>();
   emit adaptor->SettingChanged(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
                                QDBusVariant(colorScheme));
+}
+
+namespace {
+
+// Every call on the portal's path, whatever its interface.
+class ShortcutPortalObject final : public QDBusVirtualObject {
+ public:
+  explicit ShortcutPortalObject(FakeShortcutPortal* portal) : portal_(portal) {}
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.type() != QDBusMessage::MethodCallMessage) return false;
+    return connection.send(portal_->handle(message));
+  }
+
+ private:
+  FakeShortcutPortal* portal_;
+};
+
+// A request's or session's path: the caller's unique name, then the token.
+QString handlePath(const QString& kind, const QString& sender, const QVariantMap& options, const char* tokenKey) {
+  QString name = sender.mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
+  return kPortalPath + QLatin1Char('/') + kind + QLatin1Char('/') + name + QLatin1Char('/') +
+         options.value(QLatin1String(tokenKey)).toString();
+}
+
+}  // namespace
+
+FakeShortcutPortal::FakeShortcutPortal(uint answer) : bus_("shortcuts"), answer_(answer) {
+  auto* object = new ShortcutPortalObject(this);
+  object_.reset(object);
+  ready_ = bus_.connection().registerVirtualObject(kPortalPath, object, QDBusConnection::SubPath) &&
+           bus_.connection().registerService(kPortalService);
+}
+
+FakeShortcutPortal::~FakeShortcutPortal() {
+  bus_.connection().unregisterService(kPortalService);
+  bus_.connection().unregisterObject(kPortalPath, QDBusConnection::UnregisterTree);
+}
+
+QDBusMessage FakeShortcutPortal::handle(const QDBusMessage& message) {
+  const QVariantList arguments = message.arguments();
+  const QString member = message.member();
+  if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") && member == QLatin1String("Get") &&
+      arguments.value(0).toString() == QLatin1String("org.freedesktop.portal.GlobalShortcuts"))
+    return message.createReply(QVariant::fromValue(QDBusVariant(1u)));
+  if (message.interface() == QLatin1String("org.freedesktop.portal.Session") && member == QLatin1String("Close")) {
+    sessions_.removeAll(message.path());
+    ++closed_;
+    return message.createReply();
+  }
+  if (message.interface() != QLatin1String("org.freedesktop.portal.GlobalShortcuts"))
+    return message.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("no such interface"));
+  QVariantMap options = qdbus_cast<QVariantMap>(arguments.value(arguments.size() - 1));
+  QString request = handlePath(QStringLiteral("request"), message.service(), options, "handle_token");
+  if (member == QLatin1String("CreateSession")) {
+    QString session = handlePath(QStringLiteral("session"), message.service(), options, "session_handle_token");
+    if (answer_ == 0) sessions_ << session;
+    respond(request, answer_, {{QStringLiteral("session_handle"), session}});
+  } else if (member == QLatin1String("BindShortcuts")) {
+    QString session = qdbus_cast<QDBusObjectPath>(arguments.value(0)).path();
+    const QDBusArgument shortcuts = arguments.value(1).value<QDBusArgument>();
+    shortcuts.beginArray();
+    while (!shortcuts.atEnd()) {
+      QString id;
+      QVariantMap properties;
+      shortcuts.beginStructure();
+      shortcuts >> id >> properties;
+      shortcuts.endStructure();
+      if (answer_ == 0 && sessions_.contains(session)) bound_.insert(id, properties.value("preferred_trigger"));
+    }
+    shortcuts.endArray();
+    respond(request, sessions_.contains(session) ? answer_ : 2, {});
+  } else {
+    return message.createErrorReply(QDBusError::UnknownMethod, member);
+  }
+  return message.createReply(QVariant::fromValue(QDBusObjectPath(request)));
+}
+
+void FakeShortcutPortal::respond(const QString& requestPath, uint code, const QVariantMap& results) {
+  QTimer::singleShot(0, this, [this, requestPath, code, results] {
+    auto signal = QDBusMessage::createSignal(requestPath, QStringLiteral("org.freedesktop.portal.Request"),
+                                             QStringLiteral("Response"));
+    signal << code << results;
+    bus_.connection().send(signal);
+  });
+}
+
+void FakeShortcutPortal::activate(const QString& id) {
+  for (const QString& session : sessions_) {
+    auto signal = QDBusMessage::createSignal(kPortalPath, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"),
+                                             QStringLiteral("Activated"));
+    signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(0) << QVariantMap();
+    bus_.connection().send(signal);
+  }
 }
 
 class FakeXfconfAdaptor final : public QDBusAbstractAdaptor {

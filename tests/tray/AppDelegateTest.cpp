@@ -12,6 +12,9 @@
 #include "model/Format.h"
 #include "model/UsageModel.h"
 #include "platform/PopoverHost.h"
+#include "settings/GeneralTab.h"
+#include "settings/SettingsView.h"
+#include "support/FakeDesktopBus.h"
 #include "support/FakeProgram.h"
 #include "support/TestDesktop.h"
 #include "ui/TextView.h"
@@ -156,6 +159,63 @@ TEST_F(AppDelegateTest, HotKeyTogglesThePopover) {
   EXPECT_FALSE(delegate->popover()->isShown());
   emit recorder.statusItem->activated(QRect());
   EXPECT_TRUE(delegate->popover()->isShown());
+}
+
+// On Wayland the desktop's portal binds the shortcut, where it offers one;
+// where nothing binds it the settings window says so and what to do instead.
+TEST_F(AppDelegateTest, OnWaylandThePortalsShortcutTogglesThePopoverElseTheSettingsSaySo) {
+  OVEL_SKIP_WITHOUT(test::busMissing());
+  struct Case {
+    const char* name;
+    std::optional<uint> portalAnswer;  // none: no portal runs
+    HotKey::Session session;
+    const char* says;  // empty: the row stays hidden
+  };
+  const Case cases[] = {
+      {"the portal binds it", 0u, HotKey::Session::wayland, ""},
+      {"no portal", std::nullopt, HotKey::Session::wayland, "Ctrl+Alt+P is unavailable"},
+      {"the desktop declines", 1u, HotKey::Session::wayland, "The desktop did not give Ctrl+Alt+P to Ovel."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<test::FakeShortcutPortal> portal;
+    if (c.portalAnswer) portal = std::make_unique<test::FakeShortcutPortal>(*c.portalAnswer);
+    if (portal) ASSERT_TRUE(portal->ready());
+    HotKey* hotKey = nullptr;
+    auto delegate = launch({"--demo", "watch"}, [&](DesktopServices& services) {
+      services.registerHotKey = [&](std::function<void()> action) {
+        auto key = std::make_unique<HotKey>('p', HotKey::kControl | HotKey::kAlt, std::move(action), c.session);
+        hotKey = key.get();
+        return key;
+      };
+    });
+    ASSERT_NE(hotKey, nullptr);
+    delegate->openSettings();
+    auto* settings = dynamic_cast<SettingsView*>(delegate->settingsWindow());
+    ASSERT_NE(settings, nullptr);
+    TextView* row = settings->general()->hotKeyProblemView();
+    bool bound = c.portalAnswer == 0u;
+    if (bound) {
+      ASSERT_TRUE(test::waitUntil([&] { return hotKey->isRegistered(); }));
+      EXPECT_EQ(portal->bound().value(QStringLiteral("open-ovel")).toString(), QStringLiteral("CTRL+ALT+p"));
+      for (bool shown : {true, false}) {
+        portal->activate(QStringLiteral("open-ovel"));
+        EXPECT_TRUE(test::waitUntil([&] { return delegate->popover()->isShown() == shown; }));
+      }
+      portal->activate(QStringLiteral("another-programs-key"));
+      test::spinFor(100ms);
+      EXPECT_FALSE(delegate->popover()->isShown()) << "only its own shortcut";
+      EXPECT_TRUE(row->isHidden());
+    } else {
+      ASSERT_TRUE(test::waitUntil([&] { return !row->isHidden(); })) << "said once the desktop answered";
+      EXPECT_FALSE(hotKey->isRegistered());
+      EXPECT_TRUE(row->text().startsWith(QLatin1String(c.says))) << row->text().toStdString();
+      EXPECT_TRUE(row->text().contains(QStringLiteral("runs the command \u201COvel\u201D")))
+          << "tells what to bind instead: " << row->text().toStdString();
+    }
+    delegate.reset();
+    if (bound) EXPECT_TRUE(test::waitUntil([&] { return portal->closedSessions() == 1; })) << "given back on quit";
+  }
 }
 
 TEST_F(AppDelegateTest, WithoutATrayTheHotKeyOpensTheDashboard) {
