@@ -82,7 +82,7 @@ GlobalShortcutPortal::GlobalShortcutPortal(const QString& id, const QString& des
     : bus_(bus), id_(id), description_(description), trigger_(trigger), action_(std::move(action)) {
   registerTypes();
   if (!bus_.isConnected()) {
-    state_ = State::unavailable;
+    setState(State::unavailable);
     return;
   }
   bus_.connect(QString(), kPortalPath, kShortcuts, QStringLiteral("Activated"), this,
@@ -138,7 +138,7 @@ void GlobalShortcutPortal::request(Step step, const QString& method, QVariantLis
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), pending_.get());
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, step, method](QDBusPendingCallWatcher* finished) {
     QDBusPendingReply<QDBusObjectPath> reply = *finished;
-    if (state_ != State::asking || step_ != step) return;
+    if (state() != State::asking || step_ != step) return;
     if (reply.isError()) {
       qCWarning(logHotKey).noquote() << "the portal's" << method << "failed:" << reply.error().message();
       return finish(State::refused);
@@ -169,16 +169,21 @@ void GlobalShortcutPortal::response(const QDBusMessage& message) {
     if (session_.isEmpty()) return finish(State::refused);
     return bind();
   }
-  for (const PortalShortcut& shortcut : shortcutsOf(results.value(QStringLiteral("shortcuts"))))
-    if (shortcut.id == id_)
-      triggerDescription_ = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
-  qCInfo(logHotKey).noquote() << "the desktop binds the global shortcut:" << triggerDescription_;
-  finish(State::bound);
+  bool bound = false;
+  for (const PortalShortcut& shortcut : shortcutsOf(results.value(QStringLiteral("shortcuts")))) {
+    if (shortcut.id != id_) continue;
+    bound = true;
+    triggerDescription_ = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+  }
+  // Plasma 5.27's portal answers success and binds nothing.
+  if (!bound) qCWarning(logHotKey) << "the portal answered without the global shortcut";
+  else qCInfo(logHotKey).noquote() << "the desktop binds the global shortcut:" << triggerDescription_;
+  finish(bound ? State::bound : State::refused);
 }
 
 void GlobalShortcutPortal::activatedSignal(const QDBusMessage& message) {
   QVariantList arguments = message.arguments();
-  if (state_ != State::bound || arguments.size() < 2 || pathOf(arguments[0]) != session_ ||
+  if (state() != State::bound || arguments.size() < 2 || pathOf(arguments[0]) != session_ ||
       arguments[1].toString() != id_)
     return;
   auto action = action_;  // the action may destroy this shortcut
@@ -195,9 +200,7 @@ void GlobalShortcutPortal::finish(State state) {
   if (!requestPath_.isEmpty())
     bus_.disconnect(QString(), requestPath_, kRequest, QStringLiteral("Response"), this, SLOT(response(QDBusMessage)));
   requestPath_.clear();
-  if (state == state_) return;
-  state_ = state;
-  emit stateChanged();
+  setState(state);
 }
 
 }  // namespace ovel

@@ -7,41 +7,27 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
+#include "platform/DesktopShortcut.h"
+
 namespace ovel {
 
-class GlobalShortcutPortal final : public QObject {
+// Unavailable where no portal runs or it has no GlobalShortcuts interface;
+// refused when it answers without the shortcut (Plasma 5.27's portal binds
+// nothing it is given).
+class GlobalShortcutPortal final : public DesktopShortcut {
   Q_OBJECT
 
  public:
-  enum class State {
-    // The portal has not answered yet.
-    asking,
-    // The desktop took the shortcut; presses arrive.
-    bound,
-    // No portal runs, or it has no GlobalShortcuts interface.
-    unavailable,
-    // The portal answered, but would not bind it.
-    refused,
-  };
-
   // `trigger` in the XDG shortcuts form ("CTRL+ALT+p"). Asks at once; the
   // portal is started when it does not run yet, as any portal client does.
   GlobalShortcutPortal(const QString& id, const QString& description, const QString& trigger,
                        std::function<void()> action, const QDBusConnection& bus = QDBusConnection::sessionBus());
   ~GlobalShortcutPortal() override;
-
-  State state() const { return state_; }
-  // How the desktop says the shortcut is pressed, once bound ("Ctrl+Alt+P").
-  const QString& triggerDescription() const { return triggerDescription_; }
-
- signals:
-  void stateChanged();
 
  private slots:
   void response(const QDBusMessage& message);
@@ -63,11 +49,9 @@ class GlobalShortcutPortal final : public QObject {
   QString description_;
   QString trigger_;
   std::function<void()> action_;
-  State state_ = State::asking;
   Step step_ = Step::version;
   QString requestPath_;
   QString session_;
-  QString triggerDescription_;
   // Owns the pending method replies.
   std::unique_ptr<QObject> pending_;
 };

@@ -12,13 +12,14 @@
 
 namespace ovel {
 
-class GlobalShortcutPortal;
+class DesktopShortcut;
 
 // On X11 (Qt's xcb platform) a passive grab of the key on the root window,
 // also taken with NumLock and CapsLock on, so the lock keys never disarm it.
-// On Wayland no program may grab a key: the desktop portal binds it where it
-// offers global shortcuts. Under XWayland the X grab hears the key only
-// while an X11 window has the focus, so the portal is asked first there too.
+// On Wayland no program may grab a key: the desktop binds it, KDE Plasma in
+// its shortcut daemon, others through the portal where it offers global
+// shortcuts. Under XWayland the X grab hears the key only while an X11
+// window has the focus, so the desktop is asked there too.
 // Without a display (offscreen) it exists and never fires.
 class HotKey final : public QObject {
   Q_OBJECT
@@ -57,24 +58,27 @@ class HotKey final : public QObject {
     // XWayland, and the desktop offers no global shortcuts: the X grab
     // hears the key only while an X11 window has the focus.
     onlyWhileX11HasFocus,
-    // The desktop's portal would not bind it.
+    // The desktop would not bind it.
     refusedByDesktop,
   };
   Problem problem() const;
 
   // The XDG shortcuts form of a key ("CTRL+ALT+p"), as the portal takes it.
   static QString triggerOf(std::uint32_t keysym, std::uint16_t modifiers);
+  // The key as Qt combines it (Qt::CTRL | Qt::ALT | Qt::Key_P), as KDE takes it.
+  static int qtKeyOf(std::uint32_t keysym, std::uint16_t modifiers);
 
   // Gives the shortcut back. A second call does nothing.
   void unregister();
 
  signals:
-  // The portal answered: problem() and isRegistered() may differ now.
+  // The desktop answered: problem() and isRegistered() may differ now.
   void problemChanged();
 
  private:
   class Grab;
-  void portalAnswered();
+  void askDesktop(const QDBusConnection& bus, bool onKde);
+  void desktopAnswered();
   void takeX11Grab();
 
   std::uint32_t keysym_;
@@ -82,7 +86,9 @@ class HotKey final : public QObject {
   std::function<void()> action_;
   Session session_;
   std::unique_ptr<Grab> grab_;
-  std::unique_ptr<GlobalShortcutPortal> portal_;
+  // While it is unknown whether KDE's shortcut daemon runs.
+  std::unique_ptr<QObject> pending_;
+  std::unique_ptr<DesktopShortcut> desktop_;
   bool unregistered_ = false;
 };
 

@@ -338,17 +338,21 @@ TEST_F(HotKeyX11Test, UnderXWaylandTheGrabServesOnlyWhereNoPortalBindsTheKey) {
   EXPECT_TRUE(waitUntil([&] { return presses == 1; }));
 }
 
-TEST(HotKey, TheTriggerThePortalIsAskedFor) {
+TEST(HotKey, TheKeyTheDesktopIsAskedFor) {
   struct Case {
     std::uint32_t keysym;
     std::uint16_t modifiers;
     const char* trigger;
+    int qtKey;
   } cases[] = {
-      {'p', kCtrlAlt, "CTRL+ALT+p"},
-      {'k', HotKey::kShift | HotKey::kSuper, "SHIFT+LOGO+k"},
-      {'o', 0, "o"},
+      {'p', kCtrlAlt, "CTRL+ALT+p", static_cast<int>(Qt::CTRL | Qt::ALT) | Qt::Key_P},
+      {'k', HotKey::kShift | HotKey::kSuper, "SHIFT+LOGO+k", static_cast<int>(Qt::SHIFT | Qt::META) | Qt::Key_K},
+      {'o', 0, "o", Qt::Key_O},
   };
-  for (const Case& c : cases) EXPECT_EQ(HotKey::triggerOf(c.keysym, c.modifiers), QLatin1String(c.trigger));
+  for (const Case& c : cases) {
+    EXPECT_EQ(HotKey::triggerOf(c.keysym, c.modifiers), QLatin1String(c.trigger));
+    EXPECT_EQ(HotKey::qtKeyOf(c.keysym, c.modifiers), c.qtKey) << c.trigger;
+  }
 }
 
 TEST(HotKey, WithoutXItExistsAndNeverFires) {

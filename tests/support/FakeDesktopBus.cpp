@@ -193,20 +193,47 @@ void FakePortal::setColorScheme(uint colorScheme) {
                                QDBusVariant(colorScheme));
 }
 
+// The portal's shortcut entry, (sa{sv}).
+struct FakeShortcut {
+  QString id;
+  QVariantMap properties;
+};
+
+}  // namespace ovel::test
+
+Q_DECLARE_METATYPE(ovel::test::FakeShortcut)
+
+namespace ovel::test {
+
+QDBusArgument& operator<<(QDBusArgument& argument, const FakeShortcut& shortcut) {
+  argument.beginStructure();
+  argument << shortcut.id << shortcut.properties;
+  argument.endStructure();
+  return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, FakeShortcut& shortcut) {
+  argument.beginStructure();
+  argument >> shortcut.id >> shortcut.properties;
+  argument.endStructure();
+  return argument;
+}
+
 namespace {
 
-// Every call on the portal's path, whatever its interface.
-class ShortcutPortalObject final : public QDBusVirtualObject {
+// Every call on a path, whatever its interface, handed to `Fake::handle`.
+template <class Fake>
+class AnsweringObject final : public QDBusVirtualObject {
  public:
-  explicit ShortcutPortalObject(FakeShortcutPortal* portal) : portal_(portal) {}
+  explicit AnsweringObject(Fake* fake) : fake_(fake) {}
   QString introspect(const QString&) const override { return {}; }
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     if (message.type() != QDBusMessage::MethodCallMessage) return false;
-    return connection.send(portal_->handle(message));
+    return connection.send(fake_->handle(message));
   }
 
  private:
-  FakeShortcutPortal* portal_;
+  Fake* fake_;
 };
 
 // A request's or session's path: the caller's unique name, then the token.
@@ -219,7 +246,9 @@ QString handlePath(const QString& kind, const QString& sender, const QVariantMap
 }  // namespace
 
 FakeShortcutPortal::FakeShortcutPortal(uint answer) : bus_("shortcuts"), answer_(answer) {
-  auto* object = new ShortcutPortalObject(this);
+  qDBusRegisterMetaType<FakeShortcut>();
+  qDBusRegisterMetaType<QList<FakeShortcut>>();
+  auto* object = new AnsweringObject<FakeShortcutPortal>(this);
   object_.reset(object);
   ready_ = bus_.connection().registerVirtualObject(kPortalPath, object, QDBusConnection::SubPath) &&
            bus_.connection().registerService(kPortalService);
@@ -251,18 +280,16 @@ QDBusMessage FakeShortcutPortal::handle(const QDBusMessage& message) {
     respond(request, answer_, {{QStringLiteral("session_handle"), session}});
   } else if (member == QLatin1String("BindShortcuts")) {
     QString session = qdbus_cast<QDBusObjectPath>(arguments.value(0)).path();
-    const QDBusArgument shortcuts = arguments.value(1).value<QDBusArgument>();
-    shortcuts.beginArray();
-    while (!shortcuts.atEnd()) {
-      QString id;
-      QVariantMap properties;
-      shortcuts.beginStructure();
-      shortcuts >> id >> properties;
-      shortcuts.endStructure();
-      if (answer_ == 0 && sessions_.contains(session)) bound_.insert(id, properties.value("preferred_trigger"));
+    QList<FakeShortcut> given;
+    arguments.value(1).value<QDBusArgument>() >> given;
+    QList<FakeShortcut> granted;
+    for (const FakeShortcut& shortcut : given) {
+      if (answer_ != 0 || !sessions_.contains(session)) continue;
+      bound_.insert(shortcut.id, shortcut.properties.value("preferred_trigger"));
+      granted.push_back({shortcut.id, {{QStringLiteral("trigger_description"), QStringLiteral("Ctrl+Alt+P")}}});
     }
-    shortcuts.endArray();
-    respond(request, sessions_.contains(session) ? answer_ : 2, {});
+    respond(request, sessions_.contains(session) ? answer_ : 2,
+            {{QStringLiteral("shortcuts"), QVariant::fromValue(granted)}});
   } else {
     return message.createErrorReply(QDBusError::UnknownMethod, member);
   }
@@ -285,6 +312,49 @@ void FakeShortcutPortal::activate(const QString& id) {
     signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(0) << QVariantMap();
     bus_.connection().send(signal);
   }
+}
+
+FakeKGlobalAccel::FakeKGlobalAccel(int takenKey) : bus_("kglobalaccel"), takenKey_(takenKey) {
+  auto* object = new AnsweringObject<FakeKGlobalAccel>(this);
+  object_.reset(object);
+  ready_ = bus_.connection().registerVirtualObject(QStringLiteral("/kglobalaccel"), object) &&
+           bus_.connection().registerService(QStringLiteral("org.kde.kglobalaccel"));
+}
+
+FakeKGlobalAccel::~FakeKGlobalAccel() {
+  bus_.connection().unregisterService(QStringLiteral("org.kde.kglobalaccel"));
+  bus_.connection().unregisterObject(QStringLiteral("/kglobalaccel"));
+}
+
+QDBusMessage FakeKGlobalAccel::handle(const QDBusMessage& message) {
+  const QVariantList arguments = message.arguments();
+  const QStringList actionId = arguments.value(0).toStringList();
+  const QString name = actionId.value(0) + QLatin1Char('/') + actionId.value(1);
+  if (message.member() == QLatin1String("doRegister")) return message.createReply();
+  if (message.member() == QLatin1String("setInactive")) {
+    present_.remove(name);
+    return message.createReply();
+  }
+  if (message.member() != QLatin1String("setShortcut"))
+    return message.createErrorReply(QDBusError::UnknownMethod, message.member());
+  QList<int> keys = qdbus_cast<QList<int>>(arguments.value(1));
+  QList<int> granted;
+  for (int key : keys)
+    if (key != takenKey_) granted.push_back(key);
+  // The default key (flag 1) is only remembered; a present action (2) is bound.
+  if (arguments.value(2).toUInt() & 2) {
+    if (granted.isEmpty()) present_.remove(name);
+    else present_.insert(name, granted.front());
+  }
+  return message.createReply(QVariant::fromValue(granted));
+}
+
+void FakeKGlobalAccel::press(const QString& component, const QString& action) {
+  auto signal = QDBusMessage::createSignal(QStringLiteral("/component/") + component,
+                                           QStringLiteral("org.kde.kglobalaccel.Component"),
+                                           QStringLiteral("globalShortcutPressed"));
+  signal << component << action << qlonglong(0);
+  bus_.connection().send(signal);
 }
 
 class FakeXfconfAdaptor final : public QDBusAbstractAdaptor {

@@ -159,6 +159,32 @@ class FakeShortcutPortal final : public QObject {
   std::unique_ptr<QObject> object_;
 };
 
+// KDE's shortcut daemon, kglobalaccel: it binds a program's actions to the
+// keys it asks for, unless `takenKey` is one of them (another program's).
+class FakeKGlobalAccel final : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit FakeKGlobalAccel(int takenKey = 0);
+  ~FakeKGlobalAccel() override;
+
+  bool ready() const { return ready_; }
+  // "component/action" to its key, for present actions.
+  const QMap<QString, int>& present() const { return present_; }
+  // Says the action was pressed, as the daemon does.
+  void press(const QString& component, const QString& action);
+
+  // Called by the daemon's object.
+  QDBusMessage handle(const QDBusMessage& message);
+
+ private:
+  ServedName bus_;
+  bool ready_ = false;
+  int takenKey_;
+  QMap<QString, int> present_;
+  std::unique_ptr<QObject> object_;
+};
+
 // xfconfd with the channels "xfce4-panel", as XFCE's panel keeps it, and
 // "xsettings", XFCE's appearance settings.
 class FakeXfconf final : public QObject {
