@@ -32,7 +32,7 @@ std::ostream& operator<<(std::ostream& out, const KWinWindow& window) {
              << window.frame.height();
 }
 
-const char* nameOf(Platform platform) { return platform == Platform::wayland ? "native Wayland" : "XWayland"; }
+const char* nameOf(Platform platform) { return platform == Platform::wayland ? "wayland" : "xwayland"; }
 
 class PlasmaWaylandTest : public ::testing::Test {
  protected:
@@ -100,30 +100,37 @@ TEST_F(PlasmaWaylandTest, TheItemSitsInPlasmasTrayAndAClickOnItOpensThePopover) 
                            [](const KWinWindow& window) { return window.caption == QLatin1String("Plasma"); });
   ASSERT_NE(dock, all.end()) << "Plasma's panel: " << described(all);
   QRect bar = dock->frame;
-  std::optional<QImage> before = session->screenshot("plasma-tray-before");
-  ASSERT_TRUE(before);
-  ASSERT_TRUE(startOvel(Platform::wayland)) << session->ovelLog();
-  // The tray shows the new item leftmost of its own: the first column that
-  // changed in the panel is its left edge.
-  QRect item;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        std::optional<QImage> after = session->screenshot("plasma-tray-with-ovel");
-        item = after ? test::changedArea(*after, *before, bar.adjusted(bar.width() / 2, 0, 0, 0)) : QRect();
-        return item.width() >= 16;
-      },
-      10s))
-      << "Ovel's item did not show in the panel at " << bar.x() << ',' << bar.y();
-  EXPECT_TRUE(ovelWindowCountIs(0)) << "nothing open but the item: " << described(ovelWindows());
+  // The tray, left of the clock.
+  QRect tray(bar.right() - 400, bar.top(), 250, bar.height());
+  for (Platform platform : {Platform::wayland, Platform::xwayland}) {
+    SCOPED_TRACE(nameOf(platform));
+    std::optional<QImage> before = session->screenshot("plasma-tray-before");
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(startOvel(platform)) << session->ovelLog();
+    // The tray shows the new item leftmost of its own: the first column
+    // that changed is its left edge.
+    QRect item;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          std::optional<QImage> after = session->screenshot("plasma-tray-with-ovel");
+          item = after ? test::changedArea(*after, *before, tray) : QRect();
+          return item.width() >= 16;
+        },
+        10s))
+        << "Ovel's item did not show in the panel at " << bar.x() << ',' << bar.y();
+    EXPECT_TRUE(popoverShownIs(platform, false)) << "nothing open but the item: " << described(ovelWindows());
 
-  QPoint onItem(item.left() + 11, bar.center().y());
-  ASSERT_TRUE(session->click(onItem));
-  ASSERT_TRUE(ovelWindowCountIs(1)) << "a click at " << onItem.x() << ',' << onItem.y()
-                                    << " opened no popover: " << described(ovelWindows()) << session->ovelLog();
-  KWinWindow popover = ovelWindows().front();
-  // Where it stands depends on the popover's own placement on Wayland.
-  std::cout << "popover after a click at " << onItem.x() << ',' << onItem.y() << ": " << popover << std::endl;
-  EXPECT_TRUE(session->screenshot("plasma-popover-from-click"));
+    QPoint onItem(item.left() + 11, bar.center().y());
+    ASSERT_TRUE(session->click(onItem));
+    ASSERT_TRUE(popoverShownIs(platform, true))
+        << "a click at " << onItem.x() << ',' << onItem.y() << " opened no popover: " << session->ovelLog();
+    // Where it stands depends on the popover's own placement.
+    if (platform == Platform::wayland)
+      std::cout << "popover after a click at " << onItem.x() << ',' << onItem.y() << ": " << ovelWindows().front()
+                << std::endl;
+    EXPECT_TRUE(session->screenshot(std::string("plasma-popover-from-click-") + nameOf(platform)));
+    session->stopOvel();
+  }
 }
 
 TEST_F(PlasmaWaylandTest, CtrlAltPBoundByKdeTogglesThePopover) {
