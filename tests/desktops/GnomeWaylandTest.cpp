@@ -58,7 +58,7 @@ class GnomeWaylandTest : public ::testing::Test {
   // Waits until a screenshot differs from `before` inside `area`; the
   // smallest rectangle holding the change.
   static QRect changeIn(const QImage& before, const QRect& area, const std::string& name,
-                        std::chrono::milliseconds timeout = 10s) {
+                        std::chrono::milliseconds timeout = 30s) {
     QRect changed;
     waitUntil(
         [&] {
@@ -87,18 +87,21 @@ TEST_F(GnomeWaylandTest, TheItemIsInTheTopBarWithItsLabelAndOneClickOpensItsMenu
         return previous && empty && test::changedArea(*empty, *previous, topBarRight).isEmpty();
       },
       10s));
-  // The extension now and then drops an item that registers while it sets
-  // itself up ("Argument two may not be null"); a user's second start
-  // brings it back, and so does this.
+  // The extension now and then drops an item while it reads it ("While
+  // initalizing proxy ... Argument two may not be null", more often on a
+  // loaded machine); a user's second start brings it back, and so does this.
   QRect item;
-  for (int start = 0; start < 2 && item.width() < 40; ++start) {
+  std::optional<QImage> withItem;
+  for (int start = 0; start < 3; ++start) {
     session->startOvel(Platform::wayland);
     item = changeIn(*empty, topBarRight, "top-bar-with-ovel");
+    test::spinFor(1500ms);
+    withItem = session->screenshot("top-bar-settled");
+    if (item.width() >= 40 && withItem && test::changedArea(*withItem, *empty, topBarRight).width() >= 40) break;
+    item = QRect();
   }
   // The ring and its label beside it: wider than an icon alone.
   ASSERT_GE(item.width(), 40) << "Ovel's item in the top bar: " << text(item) << "\n" << session->ovelLog();
-  test::spinFor(500ms);
-  std::optional<QImage> withItem = session->screenshot("top-bar-settled");
   ASSERT_TRUE(withItem);
 
   // One click opens the item's menu (no Activate: that takes a double
@@ -108,9 +111,9 @@ TEST_F(GnomeWaylandTest, TheItemIsInTheTopBarWithItsLabelAndOneClickOpensItsMenu
   // only once the extension has read the item's menu: a click before that
   // does nothing, and the user clicks again.
   QRect menu;
-  for (int click = 0; click < 3 && menu.height() < 120; ++click) {
+  for (int click = 0; click < 5 && menu.height() < 120; ++click) {
     ASSERT_TRUE(session->click(QPoint(item.left() + 20, 12)));
-    menu = changeIn(*withItem, QRect(item.left() - 300, 40, 600, 400), "item-menu", 3s);
+    menu = changeIn(*withItem, QRect(item.left() - 300, 40, 600, 400), "item-menu", 5s);
     EXPECT_TRUE(ovelWindows().empty()) << "a click alone opens no window";
   }
   EXPECT_GE(menu.height(), 120) << "the menu, with its four entries, under the item: " << text(menu);

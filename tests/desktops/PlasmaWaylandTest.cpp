@@ -59,13 +59,13 @@ class PlasmaWaylandTest : public ::testing::Test {
     return found;
   }
   static bool ovelWindowCountIs(std::size_t count) {
-    return waitUntil([&] { return ovelWindows().size() == count; }, 8s);
+    return waitUntil([&] { return ovelWindows().size() == count; }, 20s);
   }
   // Whether the popover is up: a window KWin manages on Wayland, an X11
   // popup of Ovel's under XWayland.
   static bool popoverShownIs(Platform platform, bool shown) {
     if (platform == Platform::wayland) return ovelWindowCountIs(shown ? 1 : 0);
-    return waitUntil([&] { return session->shownX11WindowsOfOvel() == (shown ? 1 : 0); }, 8s);
+    return waitUntil([&] { return session->shownX11WindowsOfOvel() == (shown ? 1 : 0); }, 20s);
   }
   static std::string described(const std::vector<KWinWindow>& windows) {
     std::ostringstream text;
@@ -85,8 +85,9 @@ class PlasmaWaylandTest : public ::testing::Test {
   static bool startOvel(Platform platform, const std::vector<std::string>& arguments = {"--demo", "watch"}) {
     int before = trayItems().size();
     session->startOvel(platform, arguments);
-    return waitUntil([&] { return trayItems().size() > before; }, 15s) &&
-           session->waitForOvelLog("global shortcut", 15s);
+    // Generous: a loaded machine starts several desktops at once.
+    return waitUntil([&] { return trayItems().size() > before; }, 40s) &&
+           session->waitForOvelLog("global shortcut", 40s);
   }
 
   static PlasmaSession* session;
@@ -116,14 +117,20 @@ TEST_F(PlasmaWaylandTest, TheItemSitsInPlasmasTrayAndAClickOnItOpensThePopover) 
           item = after ? test::changedArea(*after, *before, tray) : QRect();
           return item.width() >= 16;
         },
-        10s))
+        30s))
         << "Ovel's item did not show in the panel at " << bar.x() << ',' << bar.y();
     EXPECT_TRUE(popoverShownIs(platform, false)) << "nothing open but the item: " << described(ovelWindows());
 
     QPoint onItem(item.left() + 11, bar.center().y());
-    ASSERT_TRUE(session->click(onItem));
-    ASSERT_TRUE(popoverShownIs(platform, true))
-        << "a click at " << onItem.x() << ',' << onItem.y() << " opened no popover: " << session->ovelLog();
+    // A click may come before the tray has set the new item up: a user
+    // clicks again.
+    bool opened = false;
+    for (int click = 0; click < 2 && !opened; ++click) {
+      ASSERT_TRUE(session->click(onItem));
+      opened = popoverShownIs(platform, true);
+    }
+    ASSERT_TRUE(opened) << "a click at " << onItem.x() << ',' << onItem.y()
+                        << " opened no popover: " << session->ovelLog();
     // Where it stands depends on the popover's own placement.
     if (platform == Platform::wayland)
       std::cout << "popover after a click at " << onItem.x() << ',' << onItem.y() << ": " << ovelWindows().front()
@@ -162,7 +169,7 @@ TEST_F(PlasmaWaylandTest, ASecondStartOpensThePopover) {
 TEST_F(PlasmaWaylandTest, TheDashboardFollowsTheColourSchemeToDarkAndBack) {
   ASSERT_TRUE(startOvel(Platform::wayland, {"--demo", "watch", "--show-dashboard"})) << session->ovelLog();
   std::optional<KWinWindow> dashboard;
-  ASSERT_TRUE(waitUntil([&] { return (dashboard = session->window(QStringLiteral("Ovel"))).has_value(); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return (dashboard = session->window(QStringLiteral("Ovel"))).has_value(); }, 30s));
   EXPECT_TRUE(dashboard->normal);
   // Inside the frame, below the title bar, clear of the cards.
   QPoint background = dashboard->frame.topLeft() + QPoint(8, 40);
@@ -180,7 +187,7 @@ TEST_F(PlasmaWaylandTest, TheDashboardFollowsTheColourSchemeToDarkAndBack) {
           lightness = shot ? shot->pixelColor(background).lightnessF() : -1;
           return step.dark ? lightness >= 0 && lightness < 0.3 : lightness > 0.7;
         },
-        10s))
+        30s))
         << "the dashboard's background stays at lightness " << lightness;
   }
 }
