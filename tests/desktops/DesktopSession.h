@@ -7,7 +7,6 @@
 
 #include <QDBusConnection>
 #include <QImage>
-#include <QJsonArray>
 #include <QRect>
 #include <QString>
 
@@ -53,21 +52,19 @@ class DesktopSession {
   // The whole screen, also saved as `name`.png under OVEL_TEST_SCREENSHOTS.
   virtual std::optional<QImage> screenshot(const std::string& name) = 0;
 
-  const std::filesystem::path& folder() const { return dir_.path(); }
-
  protected:
   DesktopSession() = default;
   // The variables every program in the session runs with.
   virtual std::vector<std::string> environment() const;
   std::vector<std::string> ovelEnvironment(Platform platform) const;
-  // Starts `argv` inside a new session bus with `extra` in the environment;
-  // `sessionScript` is what the desktop runs once up: it writes the bus's
-  // address to the file busFile() and lives as long as this test program.
+  // Starts `argv` (a desktop under dbus-run-session) with `extra` in the
+  // environment, after installing Ovel's desktop entry and icon for it.
   void start(std::vector<std::string> argv, const std::vector<std::string>& extra);
   std::filesystem::path busFile() const { return dir_ / "bus-address"; }
   std::filesystem::path logFile() const { return dir_ / "desktop.log"; }
-  // The shell script that keeps the session alive while the test runs,
-  // after `commands`.
+  // The script the desktop runs once up: `commands`, then the bus's address
+  // into busFile(), then it lives as long as this test program, and the
+  // session with it.
   std::filesystem::path writeSessionScript(const std::string& commands);
   // Waits for the bus and then for `name` on it.
   bool waitForBusName(const QString& name, std::chrono::milliseconds timeout);

@@ -5,6 +5,7 @@
 
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
