@@ -191,7 +191,10 @@ std::vector<std::string> DesktopSession::ovelEnvironment(Platform platform) cons
   std::vector<std::string> variables{
       "QT_QPA_PLATFORM=" + std::string(platform == Platform::wayland ? "wayland" : "xcb"), "DISPLAY=" + display,
       "OVEL_HOME=" + (dir_ / "ovel").string(), "CLAUDE_CONFIG_DIR=" + (dir_ / "claude").string(),
-      "QT_LOGGING_RULES=ovel.*.debug=true"};
+      "QT_LOGGING_RULES=ovel.*.debug=true",
+      // Qt's Wayland plugin leaves libwayland's proxies behind at exit.
+      "LSAN_OPTIONS=suppressions=" + (dir_ / "leaks.supp").string()};
+  writeText(dir_ / "leaks.supp", "leak:libwayland-client.so\n");
   for (const std::string& variable : environment()) variables.push_back(variable);
   return variables;
 }
@@ -255,6 +258,8 @@ int DesktopSession::shownX11WindowsOfOvel() const {
   xcb_disconnect(connection);
   return shown;
 }
+
+std::string DesktopSession::secondStartLog() const { return readText(dir_ / "ovel-again.log"); }
 
 void DesktopSession::stopOvel() {
   if (!ovel_) return;

@@ -44,6 +44,7 @@ class DesktopSession {
   int shownX11WindowsOfOvel() const;
   // A second start, as the desktop's own shortcut would run it; its exit status.
   int startOvelAgain(Platform platform);
+  std::string secondStartLog() const;
   // What Ovel wrote so far (its debug lines are on).
   std::string ovelLog() const;
   // Waits until Ovel's log has a line containing `text`.

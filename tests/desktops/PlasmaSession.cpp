@@ -74,6 +74,8 @@ PlasmaSession::PlasmaSession() {
 }
 
 PlasmaSession::~PlasmaSession() {
+  if (input_) org_kde_kwin_fake_input_destroy(input_);
+  if (registry_) wl_registry_destroy(registry_);
   if (display_) wl_display_disconnect(display_);
   stopAll();
 }
@@ -87,8 +89,8 @@ std::vector<std::string> PlasmaSession::environment() const {
 bool PlasmaSession::connectInput() {
   display_ = wl_display_connect((dir_ / "runtime" / socket_).c_str());
   if (!display_) return false;
-  wl_registry* registry = wl_display_get_registry(display_);
-  wl_registry_add_listener(registry, &kRegistry, &input_);
+  registry_ = wl_display_get_registry(display_);
+  wl_registry_add_listener(registry_, &kRegistry, &input_);
   wl_display_roundtrip(display_);
   if (!input_) return false;
   org_kde_kwin_fake_input_authenticate(input_, "Ovel tests", "input for the tests");

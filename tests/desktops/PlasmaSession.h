@@ -11,6 +11,7 @@
 #include "desktops/DesktopSession.h"
 
 struct wl_display;
+struct wl_registry;
 struct org_kde_kwin_fake_input;
 
 namespace ovel::test {
@@ -52,6 +53,7 @@ class PlasmaSession final : public DesktopSession {
   bool connectInput();
 
   wl_display* display_ = nullptr;
+  wl_registry* registry_ = nullptr;
   org_kde_kwin_fake_input* input_ = nullptr;
   int scripts_ = 0;
 };

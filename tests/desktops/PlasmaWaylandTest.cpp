@@ -103,19 +103,33 @@ TEST_F(PlasmaWaylandTest, TheItemSitsInPlasmasTrayAndAClickOnItOpensThePopover) 
   QRect bar = dock->frame;
   // The tray, left of the clock.
   QRect tray(bar.right() - 400, bar.top(), 250, bar.height());
+  const int itemsBefore = trayItems().size();
   for (Platform platform : {Platform::wayland, Platform::xwayland}) {
     SCOPED_TRACE(nameOf(platform));
-    std::optional<QImage> before = session->screenshot("plasma-tray-before");
-    ASSERT_TRUE(before);
+    // The tray without Ovel, standing still.
+    std::optional<QImage> before;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          std::optional<QImage> previous = before;
+          before = session->screenshot("plasma-tray-before");
+          return trayItems().size() == itemsBefore && previous && before &&
+                 test::changedArea(*before, *previous, tray).isEmpty();
+        },
+        30s));
     ASSERT_TRUE(startOvel(platform)) << session->ovelLog();
     // The tray shows the new item leftmost of its own: the first column
     // that changed is its left edge.
     QRect item;
+    std::optional<QImage> previous;
     ASSERT_TRUE(waitUntil(
         [&] {
+          // Once the tray stands still: a tooltip or a slow start may show
+          // it half laid out.
           std::optional<QImage> after = session->screenshot("plasma-tray-with-ovel");
+          bool still = after && previous && test::changedArea(*after, *previous, tray).isEmpty();
+          previous = after;
           item = after ? test::changedArea(*after, *before, tray) : QRect();
-          return item.width() >= 16;
+          return still && item.width() >= 16;
         },
         30s))
         << "Ovel's item did not show in the panel at " << bar.x() << ',' << bar.y();
@@ -159,7 +173,7 @@ TEST_F(PlasmaWaylandTest, CtrlAltPBoundByKdeTogglesThePopover) {
 TEST_F(PlasmaWaylandTest, ASecondStartOpensThePopover) {
   ASSERT_TRUE(startOvel(Platform::wayland, {})) << session->ovelLog();
   ASSERT_TRUE(ovelWindowCountIs(0));
-  EXPECT_EQ(session->startOvelAgain(Platform::wayland), 0);
+  EXPECT_EQ(session->startOvelAgain(Platform::wayland), 0) << session->secondStartLog();
   EXPECT_TRUE(ovelWindowCountIs(1)) << "the running copy's popover: " << described(ovelWindows());
 }
 
