@@ -47,13 +47,28 @@ std::optional<Appearance> appearanceOf(PanelTone tone) {
   return std::nullopt;
 }
 
-// What the settings window says of a shortcut that could not be taken;
-// nothing where there is no X server to take it from.
+// What the settings window says of a shortcut that does not work
+// everywhere; nothing where there is no display to take it from.
 QString hotKeyProblemText(const HotKey* hotKey) {
+  // Where nothing takes the key, the desktop's own shortcut can start Ovel,
+  // and a second start opens the popover.
+  const QString ownShortcut = QStringLiteral(
+      " To open Ovel from the keyboard, add a shortcut in the desktop's keyboard settings that runs the command "
+      "\u201COvel\u201D: starting Ovel while it runs opens it.");
   switch (hotKey ? hotKey->problem() : HotKey::Problem::none) {
     case HotKey::Problem::heldElsewhere:
       return QStringLiteral("Ctrl+Alt+P is in use by another program, so it can't open Ovel.");
     case HotKey::Problem::noSuchKey: return QStringLiteral("Ctrl+Alt+P can't open Ovel: the keyboard has no P key.");
+    case HotKey::Problem::noPortal:
+      return QStringLiteral("Ctrl+Alt+P is unavailable: this Wayland desktop lets no program take a global shortcut.") +
+             ownShortcut;
+    case HotKey::Problem::onlyWhileX11HasFocus:
+      return QStringLiteral(
+                 "Ctrl+Alt+P opens Ovel only while an X11 window has the focus: this Wayland desktop lets no "
+                 "program take a global shortcut.") +
+             ownShortcut;
+    case HotKey::Problem::refusedByDesktop:
+      return QStringLiteral("The desktop did not give Ctrl+Alt+P to Ovel.") + ownShortcut;
     case HotKey::Problem::none:
     case HotKey::Problem::noX11: break;
   }
@@ -174,6 +189,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   // A snapshot run renders and quits: the shortcut stays free for the
   // running copy.
   if (!Snapshot::directory(arguments_)) hotKey_ = services_.registerHotKey(weakly(&AppDelegate::hotKeyPressed));
+  // The desktop's portal answers later.
+  if (hotKey_) connect(hotKey_.get(), &HotKey::problemChanged, this, &AppDelegate::showHotKeyProblem);
   wakeWatch_ = services_.watchWake(weakly(&AppDelegate::didWake));
   clockWatch_ = services_.watchClockSteps([self = QPointer<AppDelegate>(this)](double seconds) {
     if (self) self->model().clockStepped(seconds);
@@ -267,13 +284,16 @@ void AppDelegate::openSettings(SettingsTab tab) {
                                 {480, 460},
                                 QStringLiteral("OvelSettings"),
                                 /*minimizable=*/false},
-                               *windowSettings_, [this] {
-                                 auto* view = new SettingsView(*preferences_, *integrations_, model());
-                                 view->general()->setHotKeyProblem(hotKeyProblemText(hotKey_.get()));
-                                 return view;
-                               });
+                               *windowSettings_,
+                               [this] { return new SettingsView(*preferences_, *integrations_, model()); });
   static_cast<SettingsView*>(window)->showTab(tab);
+  showHotKeyProblem();
   WindowFrames::present(window);
+}
+
+void AppDelegate::showHotKeyProblem() {
+  if (auto* view = dynamic_cast<SettingsView*>(settingsWindow_.data()))
+    view->general()->setHotKeyProblem(hotKeyProblemText(hotKey_.get()));
 }
 
 void AppDelegate::openDashboard() {

@@ -84,6 +84,8 @@ class AppDelegate final : public QObject {
   void hotKeyPressed();
   void openSettings() { openSettings(SettingsTab::general); }
   void openSettings(SettingsTab tab);
+  // In the settings window, when it is open.
+  void showHotKeyProblem();
   void openDashboard();
   void didWake();
 

@@ -29,13 +29,28 @@ std::optional<uint> schemeOf(const QVariant& value) {
   return ok ? std::optional<uint>(scheme) : std::nullopt;
 }
 
-// The application's palette as offerPalette() left it, and whether it is
-// being given right now (the change it makes is ours, not a theme's).
+// The palette offerPalette() gave, and whether it is being given right now (the change it makes is ours, not a
+// theme's).
 std::optional<QPalette>& givenPalette() {
   static std::optional<QPalette> palette;
   return palette;
 }
 bool giving = false;
+
+// Whether `palette` still shows every colour `given` sets. A platform theme
+// that changes beneath the palette we gave (KDE's, when the colour scheme
+// changes) changes only the roles ours leaves to it: it is still ours.
+bool shows(const QPalette& palette, const QPalette& given) {
+  for (int group = 0; group < QPalette::NColorGroups; ++group)
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+      auto colorGroup = static_cast<QPalette::ColorGroup>(group);
+      auto colorRole = static_cast<QPalette::ColorRole>(role);
+      if (given.isBrushSet(colorGroup, colorRole) &&
+          palette.brush(colorGroup, colorRole) != given.brush(colorGroup, colorRole))
+        return false;
+    }
+  return true;
+}
 
 }  // namespace
 
@@ -162,17 +177,17 @@ std::optional<QPalette> DesktopAppearance::platformPalette() {
     return std::nullopt;
   QPalette palette = QGuiApplication::palette();
   if (palette == QApplication::style()->standardPalette()) return std::nullopt;
-  if (givenPalette() && palette == *givenPalette()) return std::nullopt;
+  if (givenPalette() && shows(palette, *givenPalette())) return std::nullopt;
   return palette;
 }
 
 bool DesktopAppearance::offerPalette(const QPalette& palette) {
-  if (platformPalette()) return false;
+  auto isDark = [](const QPalette& of) { return of.color(QPalette::Window).lightnessF() < 0.5; };
+  if (auto platform = platformPalette(); platform && isDark(*platform) == isDark(palette)) return false;
   giving = true;
   QApplication::setPalette(palette);
   giving = false;
-  // As the application resolved it: what platformPalette() compares with.
-  givenPalette() = QGuiApplication::palette();
+  givenPalette() = palette;
   return true;
 }
 

@@ -7,7 +7,8 @@
 // only while its program runs: none is started to be asked.
 //
 // The windows draw in the application's palette; where no platform theme
-// gives one, offerPalette() gives them ours.
+// gives one that is as light or dark as the desktop wants, offerPalette()
+// gives them ours.
 #pragma once
 
 #include <QColor>
@@ -62,7 +63,9 @@ class DesktopAppearance final : public QObject {
   // draws in the style's own palette or in one offerPalette() gave.
   static std::optional<QPalette> platformPalette();
   // Gives the application `palette`, unless a platform theme gives one of
-  // its own, which is kept. True when given.
+  // its own as light or dark as `palette`, which is kept. A theme's palette
+  // of the other kind has gone stale (Qt follows KDE's colour scheme to
+  // dark but not back): ours replaces it. True when given.
   static bool offerPalette(const QPalette& palette);
 
  signals:

@@ -5,6 +5,9 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <QAbstractNativeEventFilter>
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -13,6 +16,8 @@
 #include <vector>
 
 #include "model/Log.h"
+#include "platform/GlobalShortcutPortal.h"
+#include "platform/KdeGlobalShortcut.h"
 
 namespace ovel {
 namespace {
@@ -151,15 +156,104 @@ class HotKey::Grab final : public QAbstractNativeEventFilter {
   std::optional<xcb_timestamp_t> lastRelease_;
 };
 
-HotKey::HotKey(std::uint32_t keysym, std::uint16_t modifiers, std::function<void()> action)
-    : grab_(std::make_unique<Grab>(keysym, modifiers, std::move(action))) {}
+HotKey::Session HotKey::currentSession() {
+  QString platform = QGuiApplication::platformName();
+  bool waylandSession = qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+                        qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+  if (platform.startsWith(QLatin1String("wayland"))) return Session::wayland;
+  if (platform == QLatin1String("xcb")) return waylandSession ? Session::xwayland : Session::x11;
+  return Session::none;
+}
+
+QString HotKey::triggerOf(std::uint32_t keysym, std::uint16_t modifiers) {
+  QString trigger;
+  for (auto [bit, name] :
+       {std::pair{kControl, "CTRL"}, std::pair{kAlt, "ALT"}, std::pair{kShift, "SHIFT"}, std::pair{kSuper, "LOGO"}})
+    if (modifiers & bit) trigger += QLatin1String(name) + QLatin1Char('+');
+  // Latin-1 keysyms are their characters.
+  return trigger + QChar(static_cast<char16_t>(keysym));
+}
+
+int HotKey::qtKeyOf(std::uint32_t keysym, std::uint16_t modifiers) {
+  int key = keysym >= 'a' && keysym <= 'z' ? Qt::Key_A + static_cast<int>(keysym - 'a') : static_cast<int>(keysym);
+  for (auto [bit, qt] : {std::pair{kControl, Qt::CTRL}, std::pair{kAlt, Qt::ALT}, std::pair{kShift, Qt::SHIFT},
+                         std::pair{kSuper, Qt::META}})
+    if (modifiers & bit) key |= static_cast<int>(qt);
+  return key;
+}
+
+HotKey::HotKey(std::uint32_t keysym, std::uint16_t modifiers, std::function<void()> action, Session session,
+               const QDBusConnection& bus)
+    : keysym_(keysym), modifiers_(modifiers), action_(std::move(action)), session_(session) {
+  // Under XWayland the grab serves while the desktop is asked.
+  if (session_ != Session::wayland) takeX11Grab();
+  if (session_ == Session::x11 || session_ == Session::none) return;
+  if (!bus.isConnected() || !bus.interface()) {
+    askDesktop(bus, false);
+    return;
+  }
+  // KDE's daemon runs before any program of the session.
+  auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                             QStringLiteral("/org/freedesktop/DBus"),
+                                             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+  call << QLatin1String(KdeGlobalShortcut::kService);
+  pending_ = std::make_unique<QObject>();
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), pending_.get());
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, bus](QDBusPendingCallWatcher* finished) {
+    QDBusPendingReply<bool> reply = *finished;
+    pending_.release()->deleteLater();
+    askDesktop(bus, reply.isValid() && reply.value());
+  });
+}
 
 HotKey::~HotKey() = default;
 
-bool HotKey::isRegistered() const { return grab_ && grab_->isRegistered(); }
+void HotKey::askDesktop(const QDBusConnection& bus, bool onKde) {
+  if (unregistered_) return;
+  if (onKde)
+    desktop_ = std::make_unique<KdeGlobalShortcut>(QStringLiteral("open-ovel"), QStringLiteral("Open Ovel"),
+                                                   qtKeyOf(keysym_, modifiers_), action_, bus);
+  else
+    desktop_ = std::make_unique<GlobalShortcutPortal>(QStringLiteral("open-ovel"), QStringLiteral("Open Ovel"),
+                                                      triggerOf(keysym_, modifiers_), action_, bus);
+  connect(desktop_.get(), &DesktopShortcut::stateChanged, this, &HotKey::desktopAnswered);
+  if (desktop_->state() != DesktopShortcut::State::asking) desktopAnswered();
+}
 
-HotKey::Problem HotKey::problem() const { return grab_ ? grab_->problem() : Problem::none; }
+void HotKey::takeX11Grab() { grab_ = std::make_unique<Grab>(keysym_, modifiers_, action_); }
 
-void HotKey::unregister() { grab_.reset(); }
+void HotKey::desktopAnswered() {
+  // Both would fire on one press while an X11 window has the focus.
+  if (desktop_->state() == DesktopShortcut::State::bound) grab_.reset();
+  emit problemChanged();
+}
+
+bool HotKey::isRegistered() const {
+  if (desktop_ && desktop_->state() == DesktopShortcut::State::bound) return true;
+  return grab_ && grab_->isRegistered();
+}
+
+HotKey::Problem HotKey::problem() const {
+  if (unregistered_) return Problem::none;
+  if (desktop_) {
+    switch (desktop_->state()) {
+      case DesktopShortcut::State::asking:
+      case DesktopShortcut::State::bound: return Problem::none;
+      case DesktopShortcut::State::refused: return Problem::refusedByDesktop;
+      case DesktopShortcut::State::heldElsewhere: return Problem::heldElsewhere;
+      case DesktopShortcut::State::unavailable: break;
+    }
+    if (session_ == Session::wayland) return Problem::noPortal;
+    if (grab_ && grab_->isRegistered()) return Problem::onlyWhileX11HasFocus;
+  }
+  return grab_ ? grab_->problem() : Problem::none;
+}
+
+void HotKey::unregister() {
+  unregistered_ = true;
+  grab_.reset();
+  pending_.reset();
+  desktop_.reset();
+}
 
 }  // namespace ovel

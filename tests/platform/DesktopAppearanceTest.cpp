@@ -149,8 +149,11 @@ TEST_F(DesktopAppearanceTest, APlatformThemesPaletteTellsLastAndIsKept) {
   QApplication::setPalette(paletteOf(kDarkWindow));
   EXPECT_TRUE(waitUntil([&] { return appearance.appearance() == dark; }));
   ASSERT_TRUE(DesktopAppearance::platformPalette().has_value());
-  EXPECT_FALSE(DesktopAppearance::offerPalette(paletteOf(Qt::white))) << "the theme's palette is kept";
+  EXPECT_FALSE(DesktopAppearance::offerPalette(paletteOf(QColor(20, 20, 20)))) << "a dark theme's palette is kept";
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), kDarkWindow);
+  EXPECT_TRUE(DesktopAppearance::offerPalette(paletteOf(Qt::white))) << "but not when light is wanted";
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(Qt::white));
+  EXPECT_EQ(DesktopAppearance::platformPalette(), std::nullopt) << "ours now";
 
   test::FakePortal portal(2);
   ASSERT_TRUE(portal.ready());

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/PopoverHost.h"
+#include "support/FakeDesktopBus.h"
 #include "support/TestDesktop.h"
 
 namespace ovel {
@@ -310,6 +311,48 @@ TEST_F(HotKeyX11Test, AKeyTheKeyboardLacksIsNotRegistered) {
   HotKey key(kSnowman, kCtrlAlt, count);
   EXPECT_FALSE(key.isRegistered());
   EXPECT_EQ(key.problem(), HotKey::Problem::noSuchKey);
+}
+
+// Under XWayland the X server hears keys only while one of its windows has
+// the focus: the desktop's portal binds the key where it offers global
+// shortcuts, and the grab stays only where it does not.
+TEST_F(HotKeyX11Test, UnderXWaylandTheGrabServesOnlyWhereNoPortalBindsTheKey) {
+  {
+    HotKey key('p', kCtrlAlt, count, HotKey::Session::xwayland);
+    EXPECT_TRUE(key.isRegistered()) << "the grab serves while the portal is asked";
+    ASSERT_TRUE(waitUntil([&] { return key.problem() == HotKey::Problem::onlyWhileX11HasFocus; }));
+    ASSERT_TRUE(pressShortcut());
+  }
+  presses = 0;
+  test::FakeShortcutPortal portal;
+  ASSERT_TRUE(portal.ready());
+  HotKey key('p', kCtrlAlt, count, HotKey::Session::xwayland);
+  ASSERT_TRUE(waitUntil([&] { return portal.bound().contains(QStringLiteral("open-ovel")); }));
+  ASSERT_TRUE(waitUntil([&] { return !deliver(XCB_KEY_PRESS, other->keycodeP(), kCtrlAlt); }))
+      << "the grab goes: one press, one action";
+  presses = 0;  // the made-up presses while it was still there
+  EXPECT_TRUE(key.isRegistered());
+  EXPECT_EQ(key.problem(), HotKey::Problem::none);
+  EXPECT_TRUE(other->grabAllLockStates()) << "the X server's shortcut is free again";
+  portal.activate(QStringLiteral("open-ovel"));
+  EXPECT_TRUE(waitUntil([&] { return presses == 1; }));
+}
+
+TEST(HotKey, TheKeyTheDesktopIsAskedFor) {
+  struct Case {
+    std::uint32_t keysym;
+    std::uint16_t modifiers;
+    const char* trigger;
+    int qtKey;
+  } cases[] = {
+      {'p', kCtrlAlt, "CTRL+ALT+p", static_cast<int>(Qt::CTRL | Qt::ALT) | Qt::Key_P},
+      {'k', HotKey::kShift | HotKey::kSuper, "SHIFT+LOGO+k", static_cast<int>(Qt::SHIFT | Qt::META) | Qt::Key_K},
+      {'o', 0, "o", Qt::Key_O},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HotKey::triggerOf(c.keysym, c.modifiers), QLatin1String(c.trigger));
+    EXPECT_EQ(HotKey::qtKeyOf(c.keysym, c.modifiers), c.qtKey) << c.trigger;
+  }
 }
 
 TEST(HotKey, WithoutXItExistsAndNeverFires) {

@@ -3,9 +3,13 @@
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -187,6 +191,170 @@ void FakePortal::setColorScheme(uint colorScheme) {
   auto* adaptor = findChild<FakePortalAdaptor*>();
   emit adaptor->SettingChanged(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
                                QDBusVariant(colorScheme));
+}
+
+// The portal's shortcut entry, (sa{sv}).
+struct FakeShortcut {
+  QString id;
+  QVariantMap properties;
+};
+
+}  // namespace ovel::test
+
+Q_DECLARE_METATYPE(ovel::test::FakeShortcut)
+
+namespace ovel::test {
+
+QDBusArgument& operator<<(QDBusArgument& argument, const FakeShortcut& shortcut) {
+  argument.beginStructure();
+  argument << shortcut.id << shortcut.properties;
+  argument.endStructure();
+  return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, FakeShortcut& shortcut) {
+  argument.beginStructure();
+  argument >> shortcut.id >> shortcut.properties;
+  argument.endStructure();
+  return argument;
+}
+
+namespace {
+
+// Every call on a path, whatever its interface, handed to `Fake::handle`.
+template <class Fake>
+class AnsweringObject final : public QDBusVirtualObject {
+ public:
+  explicit AnsweringObject(Fake* fake) : fake_(fake) {}
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.type() != QDBusMessage::MethodCallMessage) return false;
+    return connection.send(fake_->handle(message));
+  }
+
+ private:
+  Fake* fake_;
+};
+
+// A request's or session's path: the caller's unique name, then the token.
+QString handlePath(const QString& kind, const QString& sender, const QVariantMap& options, const char* tokenKey) {
+  QString name = sender.mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
+  return kPortalPath + QLatin1Char('/') + kind + QLatin1Char('/') + name + QLatin1Char('/') +
+         options.value(QLatin1String(tokenKey)).toString();
+}
+
+}  // namespace
+
+FakeShortcutPortal::FakeShortcutPortal(uint answer) : bus_("shortcuts"), answer_(answer) {
+  qDBusRegisterMetaType<FakeShortcut>();
+  qDBusRegisterMetaType<QList<FakeShortcut>>();
+  auto* object = new AnsweringObject<FakeShortcutPortal>(this);
+  object_.reset(object);
+  ready_ = bus_.connection().registerVirtualObject(kPortalPath, object, QDBusConnection::SubPath) &&
+           bus_.connection().registerService(kPortalService);
+}
+
+FakeShortcutPortal::~FakeShortcutPortal() {
+  bus_.connection().unregisterService(kPortalService);
+  bus_.connection().unregisterObject(kPortalPath, QDBusConnection::UnregisterTree);
+}
+
+QDBusMessage FakeShortcutPortal::handle(const QDBusMessage& message) {
+  const QVariantList arguments = message.arguments();
+  const QString member = message.member();
+  if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") && member == QLatin1String("Get") &&
+      arguments.value(0).toString() == QLatin1String("org.freedesktop.portal.GlobalShortcuts"))
+    return message.createReply(QVariant::fromValue(QDBusVariant(1u)));
+  if (message.interface() == QLatin1String("org.freedesktop.portal.Session") && member == QLatin1String("Close")) {
+    sessions_.removeAll(message.path());
+    ++closed_;
+    return message.createReply();
+  }
+  if (message.interface() != QLatin1String("org.freedesktop.portal.GlobalShortcuts"))
+    return message.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("no such interface"));
+  QVariantMap options = qdbus_cast<QVariantMap>(arguments.value(arguments.size() - 1));
+  QString request = handlePath(QStringLiteral("request"), message.service(), options, "handle_token");
+  if (member == QLatin1String("CreateSession")) {
+    QString session = handlePath(QStringLiteral("session"), message.service(), options, "session_handle_token");
+    if (answer_ == 0) sessions_ << session;
+    respond(request, answer_, {{QStringLiteral("session_handle"), session}});
+  } else if (member == QLatin1String("BindShortcuts")) {
+    QString session = qdbus_cast<QDBusObjectPath>(arguments.value(0)).path();
+    QList<FakeShortcut> given;
+    arguments.value(1).value<QDBusArgument>() >> given;
+    QList<FakeShortcut> granted;
+    for (const FakeShortcut& shortcut : given) {
+      if (answer_ != 0 || !sessions_.contains(session)) continue;
+      bound_.insert(shortcut.id, shortcut.properties.value("preferred_trigger"));
+      granted.push_back({shortcut.id, {{QStringLiteral("trigger_description"), QStringLiteral("Ctrl+Alt+P")}}});
+    }
+    respond(request, sessions_.contains(session) ? answer_ : 2,
+            {{QStringLiteral("shortcuts"), QVariant::fromValue(granted)}});
+  } else {
+    return message.createErrorReply(QDBusError::UnknownMethod, member);
+  }
+  return message.createReply(QVariant::fromValue(QDBusObjectPath(request)));
+}
+
+void FakeShortcutPortal::respond(const QString& requestPath, uint code, const QVariantMap& results) {
+  QTimer::singleShot(0, this, [this, requestPath, code, results] {
+    auto signal = QDBusMessage::createSignal(requestPath, QStringLiteral("org.freedesktop.portal.Request"),
+                                             QStringLiteral("Response"));
+    signal << code << results;
+    bus_.connection().send(signal);
+  });
+}
+
+void FakeShortcutPortal::activate(const QString& id) {
+  for (const QString& session : sessions_) {
+    auto signal = QDBusMessage::createSignal(kPortalPath, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"),
+                                             QStringLiteral("Activated"));
+    signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(0) << QVariantMap();
+    bus_.connection().send(signal);
+  }
+}
+
+FakeKGlobalAccel::FakeKGlobalAccel(int takenKey) : bus_("kglobalaccel"), takenKey_(takenKey) {
+  auto* object = new AnsweringObject<FakeKGlobalAccel>(this);
+  object_.reset(object);
+  ready_ = bus_.connection().registerVirtualObject(QStringLiteral("/kglobalaccel"), object) &&
+           bus_.connection().registerService(QStringLiteral("org.kde.kglobalaccel"));
+}
+
+FakeKGlobalAccel::~FakeKGlobalAccel() {
+  bus_.connection().unregisterService(QStringLiteral("org.kde.kglobalaccel"));
+  bus_.connection().unregisterObject(QStringLiteral("/kglobalaccel"));
+}
+
+QDBusMessage FakeKGlobalAccel::handle(const QDBusMessage& message) {
+  const QVariantList arguments = message.arguments();
+  const QStringList actionId = arguments.value(0).toStringList();
+  const QString name = actionId.value(0) + QLatin1Char('/') + actionId.value(1);
+  if (message.member() == QLatin1String("doRegister")) return message.createReply();
+  if (message.member() == QLatin1String("setInactive")) {
+    present_.remove(name);
+    return message.createReply();
+  }
+  if (message.member() != QLatin1String("setShortcut"))
+    return message.createErrorReply(QDBusError::UnknownMethod, message.member());
+  QList<int> keys = qdbus_cast<QList<int>>(arguments.value(1));
+  QList<int> granted;
+  for (int key : keys)
+    if (key != takenKey_) granted.push_back(key);
+  // The default key (flag 1) is only remembered; a present action (2) is bound.
+  if (arguments.value(2).toUInt() & 2) {
+    if (granted.isEmpty()) present_.remove(name);
+    else present_.insert(name, granted.front());
+  }
+  return message.createReply(QVariant::fromValue(granted));
+}
+
+void FakeKGlobalAccel::press(const QString& component, const QString& action) {
+  auto signal = QDBusMessage::createSignal(QStringLiteral("/component/") + component,
+                                           QStringLiteral("org.kde.kglobalaccel.Component"),
+                                           QStringLiteral("globalShortcutPressed"));
+  signal << component << action << qlonglong(0);
+  bus_.connection().send(signal);
 }
 
 class FakeXfconfAdaptor final : public QDBusAbstractAdaptor {

@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 
 namespace ovel::test {
@@ -122,6 +123,66 @@ class FakePortal final : public QObject {
   ServedName bus_;
   bool ready_ = false;
   uint colorScheme_;
+};
+
+// org.freedesktop.portal.Desktop's GlobalShortcuts (version 1), answering
+// through Request objects as the real portal does: the reply first, then
+// the request's Response signal.
+class FakeShortcutPortal final : public QObject {
+  Q_OBJECT
+
+ public:
+  // `answer` is every request's response code: 0 granted, 1 declined.
+  explicit FakeShortcutPortal(uint answer = 0);
+  ~FakeShortcutPortal() override;
+
+  bool ready() const { return ready_; }
+  // The shortcuts bound so far: id to preferred trigger.
+  const QVariantMap& bound() const { return bound_; }
+  // How many sessions the clients closed.
+  int closedSessions() const { return closed_; }
+  // Says the shortcut `id` was pressed, in every session, as the desktop does.
+  void activate(const QString& id);
+
+  // Called by the portal object.
+  QDBusMessage handle(const QDBusMessage& message);
+
+ private:
+  void respond(const QString& requestPath, uint code, const QVariantMap& results);
+
+  ServedName bus_;
+  bool ready_ = false;
+  uint answer_;
+  QStringList sessions_;
+  QVariantMap bound_;
+  int closed_ = 0;
+  std::unique_ptr<QObject> object_;
+};
+
+// KDE's shortcut daemon, kglobalaccel: it binds a program's actions to the
+// keys it asks for, unless `takenKey` is one of them (another program's).
+class FakeKGlobalAccel final : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit FakeKGlobalAccel(int takenKey = 0);
+  ~FakeKGlobalAccel() override;
+
+  bool ready() const { return ready_; }
+  // "component/action" to its key, for present actions.
+  const QMap<QString, int>& present() const { return present_; }
+  // Says the action was pressed, as the daemon does.
+  void press(const QString& component, const QString& action);
+
+  // Called by the daemon's object.
+  QDBusMessage handle(const QDBusMessage& message);
+
+ private:
+  ServedName bus_;
+  bool ready_ = false;
+  int takenKey_;
+  QMap<QString, int> present_;
+  std::unique_ptr<QObject> object_;
 };
 
 // xfconfd with the channels "xfce4-panel", as XFCE's panel keeps it, and

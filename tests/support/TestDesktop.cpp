@@ -183,6 +183,7 @@ class DesktopEnvironment final : public ::testing::Environment {
       }
     }
     ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("XDG_SESSION_TYPE");
     ::unsetenv("DISPLAY");
     auto xvfb = findProgram("Xvfb");
     if (needsX11() && xvfb) {

@@ -13,8 +13,10 @@
 #include "model/Format.h"
 #include "model/UsageModel.h"
 #include "platform/PopoverHost.h"
+#include "settings/GeneralTab.h"
 #include "settings/SettingsView.h"
 #include "support/Children.h"
+#include "support/FakeDesktopBus.h"
 #include "support/FakeProgram.h"
 #include "support/TestDesktop.h"
 #include "ui/TextView.h"
@@ -165,6 +167,81 @@ TEST_F(AppDelegateTest, HotKeyTogglesThePopover) {
   EXPECT_FALSE(delegate->popover()->isShown());
   emit recorder.statusItem->activated(QRect());
   EXPECT_TRUE(delegate->popover()->isShown());
+}
+
+// On Wayland the desktop binds the shortcut: KDE's shortcut daemon, else the
+// portal where it offers global shortcuts. Where nothing binds it the
+// settings window says so and what to do instead.
+TEST_F(AppDelegateTest, OnWaylandTheDesktopsShortcutTogglesThePopoverElseTheSettingsSaySo) {
+  OVEL_SKIP_WITHOUT(test::busMissing());
+  enum class Binder { none, portal, decliningPortal, kde, kdeWithTheKeyTaken };
+  struct Case {
+    const char* name;
+    Binder binder;
+    const char* says;  // empty: it is bound and the row stays hidden
+  };
+  const int ctrlAltP = static_cast<int>(Qt::CTRL | Qt::ALT) | Qt::Key_P;
+  const Case cases[] = {
+      {"the portal binds it", Binder::portal, ""},
+      {"KDE's daemon binds it", Binder::kde, ""},
+      {"nothing binds it", Binder::none, "Ctrl+Alt+P is unavailable"},
+      {"the portal declines", Binder::decliningPortal, "The desktop did not give Ctrl+Alt+P to Ovel."},
+      {"KDE gives the key to another program", Binder::kdeWithTheKeyTaken, "Ctrl+Alt+P is in use by another program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<test::FakeShortcutPortal> portal;
+    std::unique_ptr<test::FakeKGlobalAccel> kde;
+    if (c.binder == Binder::portal || c.binder == Binder::decliningPortal)
+      portal = std::make_unique<test::FakeShortcutPortal>(c.binder == Binder::portal ? 0 : 1);
+    if (c.binder == Binder::kde || c.binder == Binder::kdeWithTheKeyTaken)
+      kde = std::make_unique<test::FakeKGlobalAccel>(c.binder == Binder::kde ? 0 : ctrlAltP);
+    if (portal) ASSERT_TRUE(portal->ready());
+    if (kde) ASSERT_TRUE(kde->ready());
+    HotKey* hotKey = nullptr;
+    auto delegate = launch({"--demo", "watch"}, [&](DesktopServices& services) {
+      services.registerHotKey = [&](std::function<void()> action) {
+        auto key = std::make_unique<HotKey>('p', HotKey::kControl | HotKey::kAlt, std::move(action),
+                                            HotKey::Session::wayland);
+        hotKey = key.get();
+        return key;
+      };
+    });
+    ASSERT_NE(hotKey, nullptr);
+    delegate->openSettings();
+    auto* settings = dynamic_cast<SettingsView*>(delegate->settingsWindow());
+    ASSERT_NE(settings, nullptr);
+    TextView* row = settings->general()->hotKeyProblemView();
+    auto press = [&](const QString& id) {
+      if (portal) portal->activate(id);
+      else kde->press(QStringLiteral("ovel"), id);
+    };
+    if (*c.says == 0) {
+      ASSERT_TRUE(test::waitUntil([&] { return hotKey->isRegistered(); }));
+      if (portal)
+        EXPECT_EQ(portal->bound().value(QStringLiteral("open-ovel")).toString(), QStringLiteral("CTRL+ALT+p"));
+      if (kde) EXPECT_EQ(kde->present().value(QStringLiteral("ovel/open-ovel")), ctrlAltP);
+      for (bool shown : {true, false}) {
+        press(QStringLiteral("open-ovel"));
+        EXPECT_TRUE(test::waitUntil([&] { return delegate->popover()->isShown() == shown; }));
+      }
+      press(QStringLiteral("another-programs-key"));
+      test::spinFor(100ms);
+      EXPECT_FALSE(delegate->popover()->isShown()) << "only its own shortcut";
+      EXPECT_TRUE(row->isHidden());
+    } else {
+      ASSERT_TRUE(test::waitUntil([&] { return !row->isHidden(); })) << "said once the desktop answered";
+      EXPECT_FALSE(hotKey->isRegistered());
+      EXPECT_TRUE(row->text().startsWith(QLatin1String(c.says))) << row->text().toStdString();
+      if (c.binder != Binder::kdeWithTheKeyTaken)
+        EXPECT_TRUE(row->text().contains(QStringLiteral("runs the command \u201COvel\u201D")))
+            << "tells what to bind instead: " << row->text().toStdString();
+    }
+    delegate.reset();
+    if (portal && c.binder == Binder::portal)
+      EXPECT_TRUE(test::waitUntil([&] { return portal->closedSessions() == 1; })) << "given back on quit";
+    if (kde) EXPECT_TRUE(test::waitUntil([&] { return kde->present().isEmpty(); })) << "given back on quit";
+  }
 }
 
 TEST_F(AppDelegateTest, WithoutATrayTheHotKeyOpensTheDashboard) {

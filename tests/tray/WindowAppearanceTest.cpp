@@ -83,18 +83,58 @@ TEST_F(WindowAppearanceTest, OpenWindowsFollowThePortalLightDarkLight) {
   EXPECT_TRUE(delegate->popover()->isShown()) << "switched while open";
 }
 
-TEST_F(WindowAppearanceTest, APlatformThemesPaletteIsLeftAlone) {
-  // As KDE's platform theme gives the application its palette.
-  QPalette kde = QApplication::style()->standardPalette();
-  kde.setColor(QPalette::Window, QColor(0xef, 0xf0, 0xf1));
-  QApplication::setPalette(kde);
-  test::FakePortal portal(static_cast<uint>(DesktopAppearance::ColorScheme::preferDark));
+// Every change is followed, whatever came before it: no preference is the
+// desktop's default, light here. On KDE the platform theme's palette changes
+// beneath ours with the colour scheme (Qt rereads KDE's colours): that
+// palette is still ours, and the next change is followed too.
+TEST_F(WindowAppearanceTest, EveryChangeIsFollowedWhateverCameBefore) {
+  using Scheme = DesktopAppearance::ColorScheme;
+  test::FakePortal portal(static_cast<uint>(Scheme::noPreference));
   ASSERT_TRUE(portal.ready());
   std::vector<QWidget*> windows = openWindows();
-  ASSERT_TRUE(waitUntil([&] { return DesktopAppearance::shared()->appearance() == Appearance::dark; }));
+  const QColor light = Theme::palette(Appearance::light).color(QPalette::Window);
+  const QColor dark = Theme::palette(Appearance::dark).color(QPalette::Window);
+  // KDE's colours, with roles ours leaves to the theme.
+  QPalette kde = QApplication::style()->standardPalette();
+  kde.setColor(QPalette::Link, QColor(0x1d, 0x99, 0xf3));
+  kde.setColor(QPalette::LinkVisited, QColor(0x9b, 0x59, 0xb6));
+  struct Step {
+    Scheme scheme;
+    bool themeChangesBeneath;
+    QColor expected;
+  } steps[] = {
+      {Scheme::preferDark, true, dark},     {Scheme::preferLight, true, light},   {Scheme::preferDark, false, dark},
+      {Scheme::noPreference, false, light}, {Scheme::preferDark, true, dark},     {Scheme::noPreference, true, light},
+      {Scheme::preferLight, false, light},  {Scheme::noPreference, false, light}, {Scheme::preferDark, false, dark},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(static_cast<int>(step.scheme));
+    portal.setColorScheme(static_cast<uint>(step.scheme));
+    EXPECT_TRUE(waitUntil([&] { return allOf(windowColors(windows), step.expected); }));
+    // As Qt resolves the application's palette over the theme's new one.
+    if (step.themeChangesBeneath) QApplication::setPalette(QApplication::palette().resolve(kde));
+  }
+}
+
+// KDE's platform theme gives the application its palette, and Qt follows
+// KDE's colour scheme to dark but not back to light: a theme's palette is
+// kept while it is as light or dark as the desktop wants, and ours takes
+// over when it is not.
+TEST_F(WindowAppearanceTest, APlatformThemesPaletteIsKeptWhileItAgrees) {
+  using Scheme = DesktopAppearance::ColorScheme;
+  const QColor kdeLight(0xef, 0xf0, 0xf1);
+  const QColor dark = Theme::palette(Appearance::dark).color(QPalette::Window);
+  QPalette kde = QApplication::style()->standardPalette();
+  kde.setColor(QPalette::Window, kdeLight);
+  QApplication::setPalette(kde);
+  test::FakePortal portal(static_cast<uint>(Scheme::preferLight));
+  ASSERT_TRUE(portal.ready());
+  std::vector<QWidget*> windows = openWindows();
+  ASSERT_TRUE(waitUntil([&] { return DesktopAppearance::shared()->appearance() == Appearance::light; }));
   test::spinFor(std::chrono::milliseconds(100));
-  EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0xef, 0xf0, 0xf1));
-  EXPECT_TRUE(allOf(windowColors(windows), QColor(0xef, 0xf0, 0xf1)));
+  EXPECT_TRUE(allOf(windowColors(windows), kdeLight)) << "the theme's light palette is kept";
+  portal.setColorScheme(static_cast<uint>(Scheme::preferDark));
+  EXPECT_TRUE(waitUntil([&] { return allOf(windowColors(windows), dark); })) << "a stale light palette gives way";
 }
 
 }  // namespace
