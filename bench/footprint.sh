@@ -21,7 +21,7 @@ fi
 ensure_transcript_tree "$tree"
 ovel=${2:-}
 if [ -z "$ovel" ]; then
-  OVEL_BUILD_DIR=$top/build-release OVEL_BUILD_TYPE=Release "$top/scripts/build" >/dev/null
+  OVEL_BENCH_BUILD_DIR=$top/build-release "$top/scripts/bench" >/dev/null 2>&1
   ovel=$top/build-release/bin/Ovel
 fi
 
