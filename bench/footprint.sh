@@ -21,7 +21,8 @@ fi
 ensure_transcript_tree "$tree"
 ovel=${2:-}
 if [ -z "$ovel" ]; then
-  OVEL_BENCH_BUILD_DIR=$top/build-release "$top/scripts/bench" >/dev/null 2>&1
+  # Configured as scripts/bench configures the folder they share.
+  OVEL_BUILD_DIR=$top/build-release OVEL_BUILD_TYPE=Release OVEL_BENCHMARKS=ON "$top/scripts/build" >/dev/null
   ovel=$top/build-release/bin/Ovel
 fi
 
