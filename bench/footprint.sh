@@ -21,7 +21,8 @@ fi
 ensure_transcript_tree "$tree"
 ovel=${2:-}
 if [ -z "$ovel" ]; then
-  OVEL_BUILD_DIR=$top/build-release OVEL_BUILD_TYPE=Release "$top/scripts/build" >/dev/null
+  # Configured as scripts/bench configures the folder they share.
+  OVEL_BUILD_DIR=$top/build-release OVEL_BUILD_TYPE=Release OVEL_BENCHMARKS=ON "$top/scripts/build" >/dev/null
   ovel=$top/build-release/bin/Ovel
 fi
 

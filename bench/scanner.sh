@@ -17,7 +17,7 @@ if [ -z "$tree" ]; then
   exit 2
 fi
 ensure_transcript_tree "$tree"
-OVEL_BUILD_DIR=$top/build-release OVEL_BUILD_TYPE=Release "$top/scripts/build"
+OVEL_BENCH_BUILD_DIR=$top/build-release "$top/scripts/bench" >/dev/null
 # Warm the page cache so that the first scan measures the scanner, not the disk.
 find "$tree/projects" -name '*.jsonl' -exec cat {} + >/dev/null
 results=$(mktemp)

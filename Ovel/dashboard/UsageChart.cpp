@@ -167,8 +167,9 @@ std::pair<Date, Date> UsageChart::xDomain(const WindowAssessment& assessment, Da
 
 std::vector<ChartPoint> UsageChart::points(const WindowAssessment& assessment, std::span<const HistorySample> samples,
                                            Date now) {
-  auto [start, end] = xDomain(assessment, now);
-  auto inside = [&](Date time) { return time >= start && time <= end; };
+  // A pair, not bindings: clang before 16 cannot capture bindings.
+  std::pair<Date, Date> domain = xDomain(assessment, now);
+  auto inside = [&domain](Date time) { return time >= domain.first && time <= domain.second; };
   std::vector<ChartPoint> points;
   points.reserve(samples.size() + 1);
   for (const HistorySample& sample : samples)

@@ -8,6 +8,7 @@
 #include <QtTest/QTest>
 
 #include <chrono>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -64,10 +65,17 @@ std::string turn(const std::string& id, Date at) {
          id + R"(","type":"assistant","uuid":"77b2","timestamp":")" + timestamp(at) + "\"}\n";
 }
 
+// Written straight, not through writeText: its atomic write lists the folder
+// for stale temporaries every time, which makes thousands of files quadratic.
 void writeTranscripts(const std::filesystem::path& projects, int count, Date at) {
   std::filesystem::create_directories(projects / "shop");
-  for (int i = 0; i < count; ++i)
-    writeText(projects / "shop" / ("t" + std::to_string(i) + ".jsonl"), turn(std::to_string(i), at));
+  for (int i = 0; i < count; ++i) {
+    std::filesystem::path path = projects / "shop" / ("t" + std::to_string(i) + ".jsonl");
+    std::ofstream file(path);
+    file << turn(std::to_string(i), at);
+    file.close();
+    ASSERT_TRUE(file) << path;
+  }
 }
 
 TEST(ThreadedScanRunnerTest, ScansOffThisThreadAndAnswersOnIt) {

@@ -15,8 +15,6 @@ using test::sampleOf;
 using BurnRate = OvelEngine::BurnRate;
 using SlopePoint = OvelEngine::SlopePoint;
 
-const OvelEngine::Thresholds kDefaults;
-
 std::vector<HistorySample> samplesOf(const UsageWindow& window, std::vector<std::pair<double, double>> offsetAndUsed) {
   std::vector<HistorySample> history;
   for (auto [offset, used] : offsetAndUsed) history.push_back(sampleOf(window, used, offset));

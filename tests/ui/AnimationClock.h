@@ -20,6 +20,7 @@ class AnimationClock final : public QAnimationDriver {
     uninstall();
   }
 
+  using QAnimationDriver::advance;
   // Moves every running animation on by `milliseconds`.
   void advance(qint64 milliseconds) {
     // Animations started (or stopped) since the last call reach the timer
