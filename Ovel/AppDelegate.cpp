@@ -251,7 +251,10 @@ void AppDelegate::itemClicked(const QRect& anchor, int item) {
 }
 
 void AppDelegate::showPopover(const QRect& anchor, int item) {
-  if (!hasTrayButton()) return;
+  if (!hasTrayButton()) {
+    qCDebug(logTray) << "no tray item to open the popover under";
+    return;
+  }
   if (!popover_->isShown()) {
     model().refreshIfStale();
     integrations_->refresh();

@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "model/Log.h"
+#include "platform/DesktopAppearance.h"
 
 namespace ovel {
 namespace {
@@ -26,10 +27,16 @@ constexpr std::chrono::milliseconds kStaleDeactivation{500};
 constexpr std::chrono::milliseconds kFocusTakenByClick{400};
 // The size of a panel's item, for the corner that stands in for one.
 constexpr int kPanelItem = 32;
+// The thickest panel a click on an item tells the thickness of.
+constexpr int kThickestPanel = 128;
 
 enum class PanelEdge { top, bottom, left, right };
 
 bool isPoint(const QRect& anchor) { return anchor.width() <= 1 && anchor.height() <= 1; }
+
+// KWin places layer surfaces without regard to Plasma's panels, which are
+// windows of its own shell protocol, not layer surfaces.
+bool layerOverPanels() { return isDesktop(currentDesktops(), "KDE"); }
 
 bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
@@ -117,8 +124,9 @@ void PopoverHost::show(const QRect& anchor) {
   if (layerShell_ && !layer_) {
     QScreen* screen = QGuiApplication::screenAt(anchor_.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    layer_ = LayerSurface::make(window_->windowHandle(),
-                                layerPlacement(window_->size(), anchor_, screen ? screen->geometry() : QRect()));
+    layer_ = LayerSurface::make(
+        window_->windowHandle(),
+        layerPlacement(window_->size(), anchor_, screen ? screen->geometry() : QRect(), layerOverPanels()));
     if (!layer_) qCWarning(logTray).noquote() << "the popover could not be put on the desktop's top layer";
   }
   window_->raise();
@@ -158,7 +166,7 @@ void PopoverHost::fitContent() {
 void PopoverHost::place() {
   if (layer_) {
     QScreen* screen = window_->screen();
-    if (screen) layer_->place(layerPlacement(window_->size(), anchor_, screen->geometry()));
+    if (screen) layer_->place(layerPlacement(window_->size(), anchor_, screen->geometry(), layerOverPanels()));
     return;
   }
   QRect available = availableArea();
@@ -200,8 +208,14 @@ QPoint PopoverHost::placement(const QSize& size, const QRect& anchor, const QRec
   return {x, y};
 }
 
-LayerSurface::Placement PopoverHost::layerPlacement(const QSize& size, const QRect& anchor, const QRect& screen) {
+LayerSurface::Placement PopoverHost::layerPlacement(const QSize& size, const QRect& anchor, const QRect& screen,
+                                                    bool overPanels) {
   if (anchor.isEmpty() || screen.isEmpty()) return {Qt::TopEdge | Qt::RightEdge, {}, size};
+  // The panel a click fell on (a point tells only the top or the bottom):
+  // as thick as twice its distance from the edge.
+  auto panelBand = [&](int distance) {
+    return overPanels && isPoint(anchor) && distance < kThickestPanel / 2 ? 2 * distance + 1 : 0;
+  };
   PanelEdge edge = panelEdge(anchor, screen);
   QRect placed(placement(size, anchor, usableArea(anchor, screen)), size);
   bool leftHalf = anchor.center().x() < screen.center().x();
@@ -210,6 +224,8 @@ LayerSurface::Placement PopoverHost::layerPlacement(const QSize& size, const QRe
   if (edge == PanelEdge::top || edge == PanelEdge::bottom) {
     // Level with the panel's edge, along it as far as under the item.
     result.corner = (edge == PanelEdge::top ? Qt::TopEdge : Qt::BottomEdge) | (leftHalf ? Qt::LeftEdge : Qt::RightEdge);
+    if (edge == PanelEdge::top) result.margins.setTop(panelBand(anchor.top() - screen.top()));
+    else result.margins.setBottom(panelBand(screen.bottom() - anchor.top()));
     if (leftHalf) result.margins.setLeft(std::max(0, placed.left() - screen.left()));
     else result.margins.setRight(std::max(0, screen.right() - placed.right()));
   } else {
@@ -256,6 +272,7 @@ bool PopoverHost::eventFilter(QObject* watched, QEvent* event) {
       if (!window_->rect().contains(press->position().toPoint())) outsideClick_ = press->globalPosition().toPoint();
     }
     if (event->type() == QEvent::Hide) {
+      qCDebug(logTray) << "the popover closes";
       layer_.reset();
       emit closed();
       // Told once the window is gone: it may be opened again at once.
@@ -266,6 +283,7 @@ bool PopoverHost::eventFilter(QObject* watched, QEvent* event) {
     // The layout follows the content's size hint; the place follows the size.
     else if (event->type() == QEvent::Resize && window_->isVisible())
       place();
+    else if (event->type() == QEvent::WindowActivate) qCDebug(logTray) << "the popover has the keyboard";
     else if (closesOnDeactivate_ && event->type() == QEvent::WindowDeactivate && window_->isVisible() && !closing_) {
       qCDebug(logTray) << "the popover lost the keyboard";
       closedByFocus_.start();

@@ -64,8 +64,12 @@ class PopoverHost final : public QObject {
   // Where a layer surface of `size` hangs on the output `screen`: in the
   // corner on the panel's edge nearest the anchor (top right for an empty
   // one), as far along that edge as placement() puts it, and level with
-  // the edge, where the compositor keeps it clear of the panels.
-  static LayerSurface::Placement layerPlacement(const QSize& size, const QRect& anchor, const QRect& screen);
+  // the edge, where the compositor keeps it clear of the panels. Where it
+  // does not (`overPanels`: KWin lays layer surfaces over Plasma's panels,
+  // which are none), a click on an item keeps it off the band from the edge
+  // to the click and as far again, the item sitting midway across its panel.
+  static LayerSurface::Placement layerPlacement(const QSize& size, const QRect& anchor, const QRect& screen,
+                                                bool overPanels = false);
   // What stands in for an anchor the host did not tell, on a platform that
   // does not say where the pointer is: the top right corner of `available`,
   // the size of a panel's item.

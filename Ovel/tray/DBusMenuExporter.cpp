@@ -192,6 +192,7 @@ bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
   if (id < 0 || id > static_cast<int>(actions_.size())) return false;
   // The root hears that the menu opened or closed, and does nothing.
   if (id == 0) return true;
+  qCDebug(logTray) << "the item's menu says" << eventId << "of entry" << id;
   auto run = actions_[static_cast<std::size_t>(id - 1)].run;
   if (eventId == QLatin1String("clicked") && run) QTimer::singleShot(0, this, std::move(run));
   return true;

@@ -107,9 +107,12 @@ QDBusMessage GnomeSession::remoteDesktop(const QString& method, const QVariantLi
 bool GnomeSession::click(QPoint at) {
   if (remoteSession_.isEmpty()) return false;
   // Only relative motion works without a screen cast: into the corner, then
-  // to the point.
-  remoteDesktop(QStringLiteral("NotifyPointerMotionRelative"), {-4000.0, -4000.0});
-  remoteDesktop(QStringLiteral("NotifyPointerMotionRelative"), {double(at.x()), double(at.y())});
+  // to the point; from the last point once there is one, since a pointer
+  // that crosses the top bar closes an open menu.
+  if (!pointer_) remoteDesktop(QStringLiteral("NotifyPointerMotionRelative"), {-4000.0, -4000.0});
+  QPoint move = at - pointer_.value_or(QPoint());
+  remoteDesktop(QStringLiteral("NotifyPointerMotionRelative"), {double(move.x()), double(move.y())});
+  pointer_ = at;
   // Apart from any click before, as a hand's are: two within the double
   // click time count as one double click.
   std::this_thread::sleep_for(600ms);

@@ -46,7 +46,8 @@ class GnomeSession final : public DesktopSession {
 
   std::unique_ptr<BackgroundProcess> systemBus_;
   QString remoteSession_;
-  QPoint pointer_;
+  // Where the pointer is, once a click put it somewhere.
+  std::optional<QPoint> pointer_;
 };
 
 }  // namespace ovel::test

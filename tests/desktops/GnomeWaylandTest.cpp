@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "desktops/GnomeSession.h"
+#include "platform/PopoverHost.h"
 
 namespace ovel {
 namespace {
@@ -19,6 +20,8 @@ using test::GnomeSession;
 using test::ShellWindow;
 using test::waitUntil;
 using Platform = DesktopSession::Platform;
+
+constexpr uint kEscape = 0xff1b;  // its X keysym
 
 std::ostream& operator<<(std::ostream& out, const ShellWindow& window) {
   return out << '"' << window.title.toStdString() << "\" (" << window.appId.toStdString() << ") at " << window.frame.x()
@@ -117,13 +120,25 @@ TEST_F(GnomeWaylandTest, TheItemIsInTheTopBarWithItsLabelAndOneClickOpensItsMenu
     EXPECT_TRUE(ovelWindows().empty()) << "a click alone opens no window";
   }
   EXPECT_GE(menu.height(), 120) << "the menu, with its four entries, under the item: " << text(menu);
-  // Its first entry, "Open Ovel", opens the popover; where it stands and
-  // whether it stays depend on the popover's own window on Mutter.
+  // Its first entry, "Open Ovel", opens the popover: a window of its own
+  // title on Mutter, which has the keyboard, so Esc closes it.
   ASSERT_TRUE(session->click(QPoint(menu.center().x(), menu.top() + 24)));
-  bool opened = waitUntil([] { return ovelWindows().size() == 1; }, 5s);
-  std::cout << "item at " << text(item) << "; \"Open Ovel\" " << (opened ? "opened " : "opened no window")
-            << (opened ? text(ovelWindows().front().frame) : std::string()) << std::endl;
-  session->screenshot("after-open-ovel");
+  std::optional<ShellWindow> popover;
+  bool opened = waitUntil(
+      [&] {
+        for (const ShellWindow& window : ovelWindows())
+          if (window.title == QLatin1String(PopoverHost::kTitle)) popover = window;
+        return popover.has_value();
+      },
+      10s);
+  ASSERT_TRUE(opened) << "\"Open Ovel\" opened no popover: " << session->ovelLog();
+  // Drawn where Mutter placed it (a Wayland window cannot choose).
+  QRect drawn = changeIn(*withItem, popover->frame, "popover-from-menu", 10s);
+  EXPECT_GE(drawn.width(), popover->frame.width() / 2) << "drawn " << text(drawn) << " of " << text(popover->frame);
+  std::cout << "item at " << text(item) << "; \"Open Ovel\" opened " << *popover << std::endl;
+  EXPECT_TRUE(popover->focused) << "at " << text(popover->frame);
+  ASSERT_TRUE(session->pressKey(kEscape));
+  EXPECT_TRUE(waitUntil([] { return ovelWindows().empty(); }, 10s)) << "Esc left it open: " << session->ovelLog();
 }
 
 }  // namespace

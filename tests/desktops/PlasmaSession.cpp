@@ -106,10 +106,14 @@ bool PlasmaSession::pressKeys(const std::vector<int>& keys) {
   return wl_display_roundtrip(display_) >= 0;
 }
 
-bool PlasmaSession::click(QPoint at) {
+bool PlasmaSession::movePointer(QPoint to) {
   if (!input_) return false;
-  org_kde_kwin_fake_input_pointer_motion_absolute(input_, wl_fixed_from_int(at.x()), wl_fixed_from_int(at.y()));
-  wl_display_roundtrip(display_);
+  org_kde_kwin_fake_input_pointer_motion_absolute(input_, wl_fixed_from_int(to.x()), wl_fixed_from_int(to.y()));
+  return wl_display_roundtrip(display_) >= 0;
+}
+
+bool PlasmaSession::click(QPoint at) {
+  if (!movePointer(at)) return false;
   // A pointer that arrives and presses at once may press before the item
   // under it knows it is hovered.
   std::this_thread::sleep_for(100ms);

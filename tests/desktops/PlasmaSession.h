@@ -43,6 +43,8 @@ class PlasmaSession final : public DesktopSession {
   bool pressKeys(const std::vector<int>& keys);
   // A left click at a screen point.
   bool click(QPoint at);
+  // The pointer moved to a screen point.
+  bool movePointer(QPoint to);
   // Switches the desktop's colour scheme as its settings do.
   bool applyColorScheme(const std::string& scheme);
 

@@ -1,7 +1,9 @@
 // Ovel in KDE Plasma on Wayland, started headless once for the suite:
-// its item in Plasma's tray, a click on it, Ctrl+Alt+P bound by KDE's own
-// shortcut daemon (native and under XWayland), a second start, and
-// the open windows following the desktop's colour scheme both ways.
+// its item in Plasma's tray, a click on it that opens the popover right
+// above it and clear of the panel (on the top layer natively, where Esc
+// closes it), Ctrl+Alt+P bound by KDE's own shortcut daemon (native and
+// under XWayland), a second start, and the open windows following the
+// desktop's colour scheme both ways.
 #include <linux/input-event-codes.h>
 
 #include <QDBusMessage>
@@ -12,6 +14,7 @@
 #include <iostream>
 
 #include "desktops/PlasmaSession.h"
+#include "platform/PopoverHost.h"
 #include "platform/XfconfChannel.h"
 
 namespace ovel {
@@ -51,21 +54,48 @@ class PlasmaWaylandTest : public ::testing::Test {
     if (session) session->stopOvel();
   }
 
-  // Ovel's windows, the popover's among them (a window of its own here).
+  // Ovel's windows KWin manages: the popover is none of them on Wayland.
   static std::vector<KWinWindow> ovelWindows() {
     std::vector<KWinWindow> found;
     for (const KWinWindow& window : session->windows())
       if (window.desktopFile == QLatin1String("ovel")) found.push_back(window);
     return found;
   }
-  static bool ovelWindowCountIs(std::size_t count) {
-    return waitUntil([&] { return ovelWindows().size() == count; }, 20s);
+  // Whether the popover is open by Ovel's own account: a layer surface is
+  // no window a KWin script can list.
+  static bool popoverOpenByLog() {
+    std::string log = session->ovelLog();
+    auto opened = log.rfind("the popover opens at");
+    auto closed = log.rfind("the popover closes");
+    return opened != std::string::npos && (closed == std::string::npos || closed < opened);
   }
-  // Whether the popover is up: a window KWin manages on Wayland, an X11
-  // popup of Ovel's under XWayland.
+  // Whether the popover is up: on the top layer on Wayland, an X11 popup
+  // of Ovel's under XWayland.
   static bool popoverShownIs(Platform platform, bool shown) {
-    if (platform == Platform::wayland) return ovelWindowCountIs(shown ? 1 : 0);
+    if (platform == Platform::wayland) return waitUntil([&] { return popoverOpenByLog() == shown; }, 20s);
     return waitUntil([&] { return session->shownX11WindowsOfOvel() == (shown ? 1 : 0); }, 20s);
+  }
+  // Whether the open popover has the keyboard: keys pressed before the
+  // compositor gave it go to the window that had it.
+  static bool popoverHasKeyboard() {
+    return waitUntil(
+        [] {
+          std::string log = session->ovelLog();
+          auto opened = log.rfind("the popover opens at");
+          auto keyboard = log.rfind("the popover has the keyboard");
+          return opened != std::string::npos && keyboard != std::string::npos && keyboard > opened;
+        },
+        20s);
+  }
+  // The open popover is a surface of the top layer, not a window of KWin's.
+  static void expectOnTheTopLayer() {
+    std::string log = session->ovelLog();
+    auto opened = log.rfind("the popover opens at");
+    ASSERT_NE(opened, std::string::npos);
+    EXPECT_NE(log.substr(opened, log.find('\n', opened) - opened).find("on the top layer"), std::string::npos) << log;
+    for (const KWinWindow& window : ovelWindows())
+      EXPECT_NE(window.caption, QLatin1String(PopoverHost::kTitle))
+          << "KWin lists it as a window: " << described({window});
   }
   static std::string described(const std::vector<KWinWindow>& windows) {
     std::ostringstream text;
@@ -106,6 +136,8 @@ TEST_F(PlasmaWaylandTest, TheItemSitsInPlasmasTrayAndAClickOnItOpensThePopover) 
   const int itemsBefore = trayItems().size();
   for (Platform platform : {Platform::wayland, Platform::xwayland}) {
     SCOPED_TRACE(nameOf(platform));
+    // Off the tray: an item that comes in under the pointer shows its tooltip.
+    ASSERT_TRUE(session->movePointer(bar.center() - QPoint(0, 400)));
     // The tray without Ovel, standing still.
     std::optional<QImage> before;
     ASSERT_TRUE(waitUntil(
@@ -145,11 +177,39 @@ TEST_F(PlasmaWaylandTest, TheItemSitsInPlasmasTrayAndAClickOnItOpensThePopover) 
     }
     ASSERT_TRUE(opened) << "a click at " << onItem.x() << ',' << onItem.y()
                         << " opened no popover: " << session->ovelLog();
-    // Where it stands depends on the popover's own placement.
-    if (platform == Platform::wayland)
-      std::cout << "popover after a click at " << onItem.x() << ',' << onItem.y() << ": " << ovelWindows().front()
-                << std::endl;
-    EXPECT_TRUE(session->screenshot(std::string("plasma-popover-from-click-") + nameOf(platform)));
+    if (platform == Platform::wayland) expectOnTheTopLayer();
+    // Right above the item, standing on the panel and covering none of it:
+    // what changed above the panel, and in the panel left of the item.
+    std::optional<QImage> open;
+    QRect popover;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          open = session->screenshot(std::string("plasma-popover-from-click-") + nameOf(platform));
+          popover = open ? test::changedArea(*open, *previous, QRect(0, 0, bar.width(), bar.top())) : QRect();
+          return popover.height() >= 100;
+        },
+        20s));
+    std::cout << "popover after a click at " << onItem.x() << ',' << onItem.y() << ": " << popover.x() << ','
+              << popover.y() << ' ' << popover.width() << 'x' << popover.height() << std::endl;
+    EXPECT_LE(popover.left(), onItem.x());
+    EXPECT_GE(popover.right(), onItem.x());
+    EXPECT_NEAR(popover.bottom(), bar.top() - 1, 6) << "the popover's foot, the panel's top at " << bar.top();
+    if (open) {
+      QRect panelLeftOfItem(bar.left(), bar.top(), item.left() - 8 - bar.left(), bar.height());
+      QRect covered = test::changedArea(*open, *previous, panelLeftOfItem);
+      EXPECT_TRUE(covered.isEmpty()) << "the popover covers the panel at " << covered.x() << ',' << covered.y() << ' '
+                                     << covered.width() << 'x' << covered.height();
+    }
+    if (platform == Platform::wayland) {
+      EXPECT_TRUE(popoverHasKeyboard()) << session->ovelLog();
+      ASSERT_TRUE(session->pressKeys({KEY_ESC}));
+      EXPECT_TRUE(popoverShownIs(platform, false)) << "Esc left it open: " << session->ovelLog();
+    } else {
+      // KWin gives an X window it does not manage no keyboard, so Esc never
+      // reaches it there: a second click closes it.
+      ASSERT_TRUE(session->click(onItem));
+      EXPECT_TRUE(popoverShownIs(platform, false)) << "a second click left it open: " << session->ovelLog();
+    }
     session->stopOvel();
   }
 }
@@ -162,6 +222,7 @@ TEST_F(PlasmaWaylandTest, CtrlAltPBoundByKdeTogglesThePopover) {
     ASSERT_TRUE(popoverShownIs(platform, false)) << described(ovelWindows());
     ASSERT_TRUE(session->pressKeys(kHotKey));
     EXPECT_TRUE(popoverShownIs(platform, true)) << "Ctrl+Alt+P opened nothing: " << session->ovelLog();
+    if (platform == Platform::wayland) expectOnTheTopLayer();
     EXPECT_TRUE(
         session->screenshot(std::string("plasma-hotkey-") + (platform == Platform::wayland ? "wayland" : "xwayland")));
     ASSERT_TRUE(session->pressKeys(kHotKey));
@@ -172,9 +233,10 @@ TEST_F(PlasmaWaylandTest, CtrlAltPBoundByKdeTogglesThePopover) {
 
 TEST_F(PlasmaWaylandTest, ASecondStartOpensThePopover) {
   ASSERT_TRUE(startOvel(Platform::wayland, {})) << session->ovelLog();
-  ASSERT_TRUE(ovelWindowCountIs(0));
+  ASSERT_TRUE(popoverShownIs(Platform::wayland, false));
   EXPECT_EQ(session->startOvelAgain(Platform::wayland), 0) << session->secondStartLog();
-  EXPECT_TRUE(ovelWindowCountIs(1)) << "the running copy's popover: " << described(ovelWindows());
+  EXPECT_TRUE(popoverShownIs(Platform::wayland, true)) << "the running copy's popover: " << session->ovelLog();
+  expectOnTheTopLayer();
 }
 
 // The desktop's colour scheme switched as its settings switch it: KDE's

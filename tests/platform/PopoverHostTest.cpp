@@ -92,6 +92,20 @@ TEST(PopoverHost, OnTheTopLayerItHangsFromTheCornerOnThePanelsEdge) {
       {"an item in a left panel low down", {4, 900, 22, 22}, {Qt::LeftEdge | Qt::BottomEdge, {0, 0, 0, 0}, size}},
   };
   for (const auto& c : cases) EXPECT_EQ(PopoverHost::layerPlacement(size, c.anchor, screen), c.expected) << c.name;
+  // Where the compositor lays it over the panels (KWin over Plasma's), a
+  // click on the item keeps it off the panel the click tells of.
+  const Case overPanels[] = {
+      {"a click on Plasma's 44-px panel at the bottom",
+       {1704, 1057, 1, 1},
+       {Qt::BottomEdge | Qt::RightEdge, {0, 0, 46, 45}, size}},
+      {"a click on a top panel", {40, 10, 1, 1}, {Qt::TopEdge | Qt::LeftEdge, {0, 21, 0, 0}, size}},
+      {"a pointer far from every edge", {900, 700, 1, 1}, {Qt::BottomEdge | Qt::LeftEdge, {730, 0, 0, 0}, size}},
+      {"the corner standing in for an item tells of no panel",
+       PopoverHost::cornerAnchor(screen),
+       {Qt::TopEdge | Qt::RightEdge, {}, size}},
+  };
+  for (const auto& c : overPanels)
+    EXPECT_EQ(PopoverHost::layerPlacement(size, c.anchor, screen, true), c.expected) << c.name;
   EXPECT_EQ(PopoverHost::cornerAnchor({0, 30, 1920, 1050}), QRect(1888, 30, 32, 32));
 }
 
