@@ -286,17 +286,17 @@ TEST(ChartScaleTest, ALineMeetsABoxWhereAnySegmentPassesWithinTheMargin) {
     double margin;
     bool meets;
   } cases[] = {
-      {"across", QPolygonF({{0, 0}, {40, 30}}), 0, true},
-      {"ending inside", QPolygonF({{0, 15}, {15, 15}}), 0, true},
-      {"wholly inside", QPolygonF({{12, 12}, {14, 14}}), 0, true},
-      {"beside", QPolygonF({{0, 0}, {40, 5}}), 0, false},
-      {"beside, within the margin", QPolygonF({{0, 8}, {40, 8}}), 2, true},
-      {"past a corner", QPolygonF({{25, 0}, {40, 15}}), 0, false},
-      {"vertical, left of it", QPolygonF({{9, 0}, {9, 40}}), 0, false},
-      {"vertical, through it", QPolygonF({{11, 0}, {11, 40}}), 0, true},
-      {"second segment", QPolygonF({{0, 0}, {5, 0}, {20, 15}}), 0, true},
-      {"a point inside", QPolygonF({{20, 15}}), 0, true},
-      {"a point outside", QPolygonF({{50, 15}}), 0, false},
+      {"across", QPolygonF(QList<QPointF>{{0, 0}, {40, 30}}), 0, true},
+      {"ending inside", QPolygonF(QList<QPointF>{{0, 15}, {15, 15}}), 0, true},
+      {"wholly inside", QPolygonF(QList<QPointF>{{12, 12}, {14, 14}}), 0, true},
+      {"beside", QPolygonF(QList<QPointF>{{0, 0}, {40, 5}}), 0, false},
+      {"beside, within the margin", QPolygonF(QList<QPointF>{{0, 8}, {40, 8}}), 2, true},
+      {"past a corner", QPolygonF(QList<QPointF>{{25, 0}, {40, 15}}), 0, false},
+      {"vertical, left of it", QPolygonF(QList<QPointF>{{9, 0}, {9, 40}}), 0, false},
+      {"vertical, through it", QPolygonF(QList<QPointF>{{11, 0}, {11, 40}}), 0, true},
+      {"second segment", QPolygonF(QList<QPointF>{{0, 0}, {5, 0}, {20, 15}}), 0, true},
+      {"a point inside", QPolygonF(QList<QPointF>{{20, 15}}), 0, true},
+      {"a point outside", QPolygonF(QList<QPointF>{{50, 15}}), 0, false},
   };
   for (const Case& c : cases) EXPECT_EQ(lineMeets(c.line, box, c.margin), c.meets) << c.name;
 }
