@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/TestDesktop.h"
 
 namespace ovel::test {
@@ -89,5 +91,28 @@ std::string uniqueName(const std::string& kind);
 // Every pixel of `image` inside `area` that differs from `other`'s, as the
 // smallest rectangle holding them.
 QRect changedArea(const QImage& image, const QImage& other, const QRect& area);
+
+// A test suite on one desktop: started before its first test, ended after
+// its last; each test stops the Ovel it started.
+template <typename Session>
+class DesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!Session::missing()) session = new Session;
+  }
+  static void TearDownTestSuite() {
+    delete session;
+    session = nullptr;
+  }
+  void SetUp() override {
+    OVEL_SKIP_WITHOUT(Session::missing());
+    ASSERT_TRUE(session->ready()) << Session::kName << " did not come up:\n" << session->log();
+  }
+  void TearDown() override {
+    if (session) session->stopOvel();
+  }
+
+  static inline Session* session = nullptr;
+};
 
 }  // namespace ovel::test

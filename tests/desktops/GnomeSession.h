@@ -22,6 +22,7 @@ struct ShellWindow {
 
 class GnomeSession final : public DesktopSession {
  public:
+  static constexpr const char* kName = "GNOME Shell";
   // What this machine lacks to start GNOME Shell, or nothing.
   static std::optional<std::string> missing();
 

@@ -34,23 +34,8 @@ std::string text(const QRect& rect) {
          std::to_string(rect.height());
 }
 
-class GnomeWaylandTest : public ::testing::Test {
+class GnomeWaylandTest : public test::DesktopTest<GnomeSession> {
  protected:
-  static void SetUpTestSuite() {
-    if (!GnomeSession::missing()) session = new GnomeSession;
-  }
-  static void TearDownTestSuite() {
-    delete session;
-    session = nullptr;
-  }
-  void SetUp() override {
-    OVEL_SKIP_WITHOUT(GnomeSession::missing());
-    ASSERT_TRUE(session->ready()) << "GNOME Shell did not come up:\n" << session->log();
-  }
-  void TearDown() override {
-    if (session) session->stopOvel();
-  }
-
   // Ovel's windows the shell shows.
   static std::vector<ShellWindow> ovelWindows() {
     std::vector<ShellWindow> found;
@@ -72,11 +57,7 @@ class GnomeWaylandTest : public ::testing::Test {
         timeout);
     return changed;
   }
-
-  static GnomeSession* session;
 };
-
-GnomeSession* GnomeWaylandTest::session = nullptr;
 
 TEST_F(GnomeWaylandTest, TheItemIsInTheTopBarWithItsLabelAndOneClickOpensItsMenu) {
   const QRect topBarRight(1100, 0, 820, 30);  // clear of the clock

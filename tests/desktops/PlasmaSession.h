@@ -27,6 +27,7 @@ struct KWinWindow {
 
 class PlasmaSession final : public DesktopSession {
  public:
+  static constexpr const char* kName = "Plasma";
   // What this machine lacks to start Plasma, or nothing.
   static std::optional<std::string> missing();
 

@@ -37,23 +37,8 @@ std::ostream& operator<<(std::ostream& out, const KWinWindow& window) {
 
 const char* nameOf(Platform platform) { return platform == Platform::wayland ? "wayland" : "xwayland"; }
 
-class PlasmaWaylandTest : public ::testing::Test {
+class PlasmaWaylandTest : public test::DesktopTest<PlasmaSession> {
  protected:
-  static void SetUpTestSuite() {
-    if (!PlasmaSession::missing()) session = new PlasmaSession;
-  }
-  static void TearDownTestSuite() {
-    delete session;
-    session = nullptr;
-  }
-  void SetUp() override {
-    OVEL_SKIP_WITHOUT(PlasmaSession::missing());
-    ASSERT_TRUE(session->ready()) << "Plasma did not come up:\n" << session->log();
-  }
-  void TearDown() override {
-    if (session) session->stopOvel();
-  }
-
   // Ovel's windows KWin manages: the popover is none of them on Wayland.
   static std::vector<KWinWindow> ovelWindows() {
     std::vector<KWinWindow> found;
@@ -119,11 +104,7 @@ class PlasmaWaylandTest : public ::testing::Test {
     return waitUntil([&] { return trayItems().size() > before; }, 40s) &&
            session->waitForOvelLog("global shortcut", 40s);
   }
-
-  static PlasmaSession* session;
 };
-
-PlasmaSession* PlasmaWaylandTest::session = nullptr;
 
 TEST_F(PlasmaWaylandTest, TheItemSitsInPlasmasTrayAndAClickOnItOpensThePopover) {
   std::vector<KWinWindow> all = session->windows();
