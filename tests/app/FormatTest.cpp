@@ -196,7 +196,8 @@ TEST(FormatClockLocaleTest, FollowsTheUsersLocale) {
       loadable = loadable && canLoad(value);
     }
     if (!loadable) {
-      std::cout << "[  SKIPPED ] " << label << ": this machine cannot load the locale (scripts/deps --tests generates it)\n";
+      std::cout << "[  SKIPPED ] " << label
+                << ": this machine cannot load the locale (scripts/deps --tests generates it)\n";
       continue;
     }
     EXPECT_EQ(clockUnder(c.environment, sameDay), c.time) << label;
