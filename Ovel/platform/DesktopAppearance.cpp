@@ -29,6 +29,11 @@ std::optional<uint> schemeOf(const QVariant& value) {
   return ok ? std::optional<uint>(scheme) : std::nullopt;
 }
 
+// How a window of `color` looks.
+Appearance appearanceOfWindow(const QColor& color) {
+  return color.lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
+}
+
 // The palette offerPalette() gave, and whether it is being given right now (the change it makes is ours, not a
 // theme's).
 std::optional<QPalette>& givenPalette() {
@@ -66,8 +71,7 @@ std::optional<Appearance> DesktopAppearance::appearanceOf(const Clues& clues) {
   if (clues.scheme == static_cast<uint>(ColorScheme::preferDark)) return Appearance::dark;
   if (clues.scheme == static_cast<uint>(ColorScheme::preferLight)) return Appearance::light;
   if (!clues.themeName.trimmed().isEmpty()) return appearanceOfTheme(clues.themeName);
-  if (clues.platformPalette && clues.platformPalette->isValid())
-    return clues.platformPalette->lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
+  if (clues.platformPalette && clues.platformPalette->isValid()) return appearanceOfWindow(*clues.platformPalette);
   return std::nullopt;
 }
 
@@ -182,8 +186,10 @@ std::optional<QPalette> DesktopAppearance::platformPalette() {
 }
 
 bool DesktopAppearance::offerPalette(const QPalette& palette) {
-  auto isDark = [](const QPalette& of) { return of.color(QPalette::Window).lightnessF() < 0.5; };
-  if (auto platform = platformPalette(); platform && isDark(*platform) == isDark(palette)) return false;
+  // A theme's palette that looks the same stays.
+  auto platform = platformPalette();
+  auto window = [](const QPalette& of) { return appearanceOfWindow(of.color(QPalette::Window)); };
+  if (platform && window(*platform) == window(palette)) return false;
   giving = true;
   QApplication::setPalette(palette);
   giving = false;
