@@ -21,8 +21,9 @@ fi
 ensure_transcript_tree "$tree"
 ovel=${2:-}
 if [ -z "$ovel" ]; then
-  # Configured as scripts/bench configures the folder they share.
-  OVEL_BUILD_DIR=$top/build-release OVEL_BUILD_TYPE=Release OVEL_BENCHMARKS=ON "$top/scripts/build" >/dev/null
+  # Configured as scripts/bench configures the folder they share; only the
+  # program measured and its relay are built.
+  OVEL_BUILD_DIR=$top/build-release OVEL_BUILD_TYPE=Release OVEL_BENCHMARKS=ON "$top/scripts/build" Ovel ovel-bridge >/dev/null
   ovel=$top/build-release/bin/Ovel
 fi
 

@@ -25,9 +25,7 @@ if(GIT AND EXISTS "${GIT}")
     # No optional locks: a build must not take the index from a git that runs beside it.
     execute_process(COMMAND "${GIT}" --no-optional-locks -C "${SOURCE_DIR}" status --porcelain --untracked-files=no
                     OUTPUT_VARIABLE changes RESULT_VARIABLE failed ERROR_QUIET)
-    if(failed)
-      set(text "${VERSION} (${commit})")
-    elseif(changes)
+    if(NOT failed AND changes)
       set(text "${VERSION} (${commit}, modified)")
     else()
       set(text "${VERSION} (${commit})")

@@ -48,12 +48,12 @@ double lineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).line
 
 QString percentLabel(double value) { return QString::number(static_cast<long long>(value)) + QLatin1Char('%'); }
 
-// A text centred on `x` with its bottom (or top) at `y`, kept inside `bounds`.
-QRectF labelBox(const QString& text, const QFont& font, double x, double y, bool above, const QRectF& bounds) {
+// A text centred on `x` with its bottom at `bottom`, kept inside `bounds`.
+QRectF labelBoxAbove(const QString& text, const QFont& font, double x, double bottom, const QRectF& bounds) {
   QFontMetricsF metrics(font);
   QRectF box(0, 0, metrics.horizontalAdvance(text) + 2, lineHeight(font));
   box.moveCenter({x, 0});
-  box.moveTop(above ? y - box.height() : y);
+  box.moveBottom(bottom);
   if (box.left() < bounds.left()) box.moveLeft(bounds.left());
   if (box.right() > bounds.right()) box.moveRight(bounds.right());
   return box;
@@ -245,7 +245,7 @@ std::optional<QRectF> UsageChart::nowLabel(const ChartScale& scale, Date now, QS
   const QRectF& plot = scale.plot();
   double x = scale.x(now);
   if (x < plot.left() || x > plot.right()) return std::nullopt;
-  return labelBox(QStringLiteral("now"), labelFont(), x, plot.top() - kNowLabelGap, true, QRectF(QPointF(), size));
+  return labelBoxAbove(QStringLiteral("now"), labelFont(), x, plot.top() - kNowLabelGap, QRectF(QPointF(), size));
 }
 
 std::optional<UsageChart::LimitLabel> UsageChart::limitLabel(const WindowAssessment& assessment,
