@@ -12,6 +12,7 @@
 #include "core/engine/OvelPaths.h"
 #include "core/support/FileIO.h"
 #include "core/support/FileTrust.h"
+#include "core/support/ShellWord.h"
 
 namespace ovel {
 namespace fs = std::filesystem;
@@ -245,15 +246,7 @@ fs::path StatusLineIntegration::backupURL() const {
 }
 
 std::string StatusLineIntegration::relayCommand(const fs::path& bridge) {
-  const std::string& path = bridge.native();
-  std::string command = "'";
-  command.reserve(path.size() + 16);
-  for (char c : path) {
-    if (c == '\'') command += "'\\''";
-    else command += c;
-  }
-  command += "' --chain";
-  return command;
+  return shellQuoted(bridge.native()) + " --chain";
 }
 
 bool StatusLineIntegration::namesRelay(std::string_view command) noexcept {

@@ -352,9 +352,8 @@ void HistoryStore::setAsideAfter(Date now, HistoryChange& change) {
                                      [now](const HistorySample& sample) { return sample.observedAt <= now; });
   std::vector<HistorySample> moved(std::make_move_iterator(later), std::make_move_iterator(samples_.end()));
   samples_.erase(later, samples_.end());
-  std::optional<Date> kept;
-  for (const auto& sample : samples_)
-    if (!kept || sample.observedAt > *kept) kept = sample.observedAt;
+  learnTimes();
+  const std::optional<Date> kept = newest_;
   change.setAsideAfter = now;
   change.setAsideCount = moved.size();
   if (!aside_) {
@@ -366,7 +365,6 @@ void HistoryStore::setAsideAfter(Date now, HistoryChange& change) {
   aside_->samples.insert(aside_->samples.end(), std::make_move_iterator(moved.begin()),
                          std::make_move_iterator(moved.end()));
   sortByObservation(aside_->samples);
-  learnTimes();
 }
 
 // The clock is right again: the samples stamped on the wrong one since the

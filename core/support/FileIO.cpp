@@ -103,11 +103,6 @@ fs::path resolveTarget(const fs::path& path, bool followSymlink) {
   return followSymlinks(path);
 }
 
-FileVersion versionOf(const struct stat& info) {
-  return {info.st_dev, info.st_ino, info.st_size,
-          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec, info.st_mode};
-}
-
 std::optional<FileVersion> versionAt(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
@@ -172,6 +167,11 @@ std::error_code refusalBeforeOpening(const fs::path& path) {
 }
 
 }  // namespace
+
+FileVersion versionOf(const struct stat& info) {
+  return {info.st_dev, info.st_ino, info.st_size,
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec, info.st_mode};
+}
 
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 

@@ -2,6 +2,7 @@
 // whole-file replacement, and appends that never rewrite what is there.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -45,6 +46,9 @@ struct FileVersion {
   mode_t mode = 0;
   bool operator==(const FileVersion&) const = default;
 };
+
+// The version a stat of the file gives.
+FileVersion versionOf(const struct stat& info);
 
 // A whole file as one read found it.
 struct FileContents {

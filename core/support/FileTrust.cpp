@@ -3,15 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
-#include <string_view>
 #include <utility>
 
 #include "core/support/FileIO.h"
+#include "core/support/ShellWord.h"
 
 namespace ovel {
 namespace fs = std::filesystem;
@@ -42,19 +41,6 @@ class Writers {
   const TrustedUser& user_;
   std::optional<std::pair<gid_t, bool>> judged_;
 };
-
-// A path as a shell command takes it: in apostrophes unless it is plain.
-std::string shellWord(const std::string& text) {
-  bool plain = !text.empty();
-  for (char c : text)
-    if (!std::isalnum(static_cast<unsigned char>(c)) &&
-        std::string_view("/._-+@%,:=~").find(c) == std::string_view::npos)
-      plain = false;
-  if (plain) return text;
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 class Descriptor {
  public:

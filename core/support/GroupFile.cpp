@@ -1,32 +1,23 @@
 #include "core/support/GroupFile.h"
 
-#include <charconv>
+#include <array>
+#include <utility>
 
+#include "core/support/AccountFileLines.h"
 #include "core/support/FileIO.h"
 
 namespace ovel {
 namespace {
 
-std::optional<gid_t> gidOf(std::string_view text) {
-  gid_t gid = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), gid);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return gid;
-}
+constexpr std::size_t kFieldCount = 4;
+constexpr std::size_t kNameField = 0, kGidField = 2, kMembersField = 3;
 
-// The four fields of one line, or nothing when it has another number.
-std::optional<GroupFile::Group> groupFrom(std::string_view line) {
-  std::string_view fields[4];
-  for (std::size_t index = 0; index < 4; ++index) {
-    std::size_t colon = line.find(':');
-    if ((colon == std::string_view::npos) != (index == 3)) return std::nullopt;
-    fields[index] = line.substr(0, colon);
-    if (colon != std::string_view::npos) line.remove_prefix(colon + 1);
-  }
-  auto gid = gidOf(fields[2]);
-  if (!gid || fields[0].empty()) return std::nullopt;
-  GroupFile::Group group{std::string(fields[0]), *gid, {}};
-  for (std::string_view members = fields[3]; !members.empty();) {
+// The group of one line's fields, or nothing when its name or gid is unusable.
+std::optional<GroupFile::Group> groupFrom(const std::array<std::string_view, kFieldCount>& fields) {
+  auto gid = accountFileLines::idOf<gid_t>(fields[kGidField]);
+  if (!gid || fields[kNameField].empty()) return std::nullopt;
+  GroupFile::Group group{std::string(fields[kNameField]), *gid, {}};
+  for (std::string_view members = fields[kMembersField]; !members.empty();) {
     std::size_t comma = members.find(',');
     std::string_view member = members.substr(0, comma);
     if (!member.empty()) group.members.emplace_back(member);
@@ -38,15 +29,13 @@ std::optional<GroupFile::Group> groupFrom(std::string_view line) {
 }  // namespace
 
 std::optional<GroupFile::Group> GroupFile::groupIn(std::string_view contents, gid_t gid) {
-  while (!contents.empty()) {
-    std::size_t end = contents.find('\n');
-    std::string_view line = contents.substr(0, end);
-    contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
-    if (line.starts_with('+') || line.starts_with('-')) continue;
+  std::optional<Group> found;
+  accountFileLines::forEachEntry<kFieldCount>(contents, [&](const auto& fields) {
     // The first entry decides, as the C library's own file lookup does.
-    if (auto group = groupFrom(line); group && group->gid == gid) return group;
-  }
-  return std::nullopt;
+    if (auto group = groupFrom(fields); group && group->gid == gid) found = std::move(group);
+    return found.has_value();
+  });
+  return found;
 }
 
 std::optional<GroupFile::Group> GroupFile::groupOf(gid_t gid) const {

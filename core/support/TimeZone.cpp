@@ -300,8 +300,7 @@ const TimeZone* FollowedZoneFile::zone() {
 void FollowedZoneFile::check() {
   struct stat info {};
   if (::stat(path_.c_str(), &info) != 0) return;
-  const FileVersion now{info.st_dev, info.st_ino, info.st_size,
-                        std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec, info.st_mode};
+  const FileVersion now = versionOf(info);
   if (seen_ && seen_->version == now) return;
   FileContents contents;
   if (readWholeFile(path_, contents, ZoneFile::kFileSizeLimit)) return;
