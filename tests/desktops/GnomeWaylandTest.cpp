@@ -73,33 +73,35 @@ TEST_F(GnomeWaylandTest, TheItemIsInTheTopBarWithItsLabelAndOneClickOpensItsMenu
       10s));
   // The extension now and then drops an item while it reads it ("While
   // initalizing proxy ... Argument two may not be null", more often on a
-  // loaded machine); a user's second start brings it back, and so does this.
+  // loaded machine), or shows it without ever reading its menu; a user's
+  // second start brings it back, and so does this.
   QRect item;
+  QRect menu;
   std::optional<QImage> withItem;
-  for (int start = 0; start < 3; ++start) {
+  for (int start = 0; start < 4 && menu.height() < 120; ++start) {
     session->startOvel(Platform::wayland);
     item = changeIn(*empty, topBarRight, "top-bar-with-ovel");
     test::spinFor(1500ms);
     withItem = session->screenshot("top-bar-settled");
-    if (item.width() >= 40 && withItem && test::changedArea(*withItem, *empty, topBarRight).width() >= 40) break;
-    item = QRect();
+    if (item.width() < 40 || !withItem || test::changedArea(*withItem, *empty, topBarRight).width() < 40) {
+      item = QRect();
+      continue;
+    }
+    // One click opens the item's menu (no Activate: that takes a double
+    // click). The item came in left of what was there: the first changed
+    // column is its left edge.
+    // It drops below the bar once the wait for a second click is over, and
+    // only once the extension has read the item's menu: a click before that
+    // does nothing, and the user clicks again.
+    for (int click = 0; click < 5 && menu.height() < 120; ++click) {
+      ASSERT_TRUE(session->click(QPoint(item.left() + 20, 12)));
+      menu = changeIn(*withItem, QRect(item.left() - 300, 40, 600, 400), "item-menu", 5s);
+      EXPECT_TRUE(ovelWindows().empty()) << "a click alone opens no window";
+    }
   }
   // The ring and its label beside it: wider than an icon alone.
   ASSERT_GE(item.width(), 40) << "Ovel's item in the top bar: " << text(item) << "\n" << session->ovelLog();
   ASSERT_TRUE(withItem);
-
-  // One click opens the item's menu (no Activate: that takes a double
-  // click). The item came in left of what was there: the first changed
-  // column is its left edge.
-  // It drops below the bar once the wait for a second click is over, and
-  // only once the extension has read the item's menu: a click before that
-  // does nothing, and the user clicks again.
-  QRect menu;
-  for (int click = 0; click < 5 && menu.height() < 120; ++click) {
-    ASSERT_TRUE(session->click(QPoint(item.left() + 20, 12)));
-    menu = changeIn(*withItem, QRect(item.left() - 300, 40, 600, 400), "item-menu", 5s);
-    EXPECT_TRUE(ovelWindows().empty()) << "a click alone opens no window";
-  }
   EXPECT_GE(menu.height(), 120) << "the menu, with its four entries, under the item: " << text(menu);
   // Its first entry, "Open Ovel", opens the popover: a window of its own
   // title on Mutter, which has the keyboard, so Esc closes it.
